@@ -1,0 +1,155 @@
+#include "text/UTextUtil.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Numbers are rounded on this many significant decimal digits, so that binary
+// noise (1.005 is stored as 1.00499999...) does not decide a rounding.
+constexpr int kSignificantDigits = 15;
+constexpr int kGroupSize = 3;
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The decimal digits of |value| with kSignificantDigits digits, and the
+// exponent of the first digit (value = 0.d1d2... * 10^(exponent + 1)).
+void decimalDigits(double value, std::string &digits, int &exponent)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, std::fabs(value));
+    digits.clear();
+    const char *p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits.push_back(*p);
+    exponent = (*p == 'e') ? std::atoi(p + 1) : 0;
+}
+
+} // namespace
+
+double TextToNumber(QStringView text, const QLocale &locale)
+{
+    const QString decimal = locale.decimalPoint();
+    const QStringView t = text.trimmed();
+    std::string ascii;
+    ascii.reserve(t.size());
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ascii.push_back(static_cast<char>(t[i++].unicode()));
+    int mantissaDigits = 0;
+    while (i < t.size() && isDigit(t[i])) {
+        ascii.push_back(static_cast<char>(t[i++].unicode()));
+        ++mantissaDigits;
+    }
+    if (!decimal.isEmpty() && t.mid(i).startsWith(decimal)) {
+        ascii.push_back('.');
+        i += decimal.size();
+        while (i < t.size() && isDigit(t[i])) {
+            ascii.push_back(static_cast<char>(t[i++].unicode()));
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return 0;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        ascii.push_back('e');
+        ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            ascii.push_back(static_cast<char>(t[i++].unicode()));
+        int expDigits = 0;
+        while (i < t.size() && isDigit(t[i])) {
+            ascii.push_back(static_cast<char>(t[i++].unicode()));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return 0;
+    }
+    if (i != t.size())
+        return 0;
+    const double v = std::strtod(ascii.c_str(), nullptr);
+    return std::isfinite(v) ? v : 0;
+}
+
+QString StripThousandSeparators(QStringView text, const QLocale &locale)
+{
+    QString out = text.toString();
+    const QString sep = locale.groupSeparator();
+    if (!sep.isEmpty())
+        out.remove(sep);
+    return out;
+}
+
+QString FormatNumber(QStringView pattern, double value, const QLocale &locale)
+{
+    if (!std::isfinite(value))
+        value = 0;
+
+    const qsizetype point = pattern.indexOf(u'.');
+    const QStringView intPattern = point < 0 ? pattern : pattern.left(point);
+    const QStringView fracPattern = point < 0 ? QStringView() : pattern.mid(point + 1);
+    const bool grouping = pattern.contains(u',');
+    const int minInt = static_cast<int>(intPattern.count(u'0'));
+    int maxFrac = 0;
+    int minFrac = 0;
+    for (QChar c : fracPattern) {
+        if (c == u'0' || c == u'#') {
+            ++maxFrac;
+            if (c == u'0')
+                minFrac = maxFrac;
+        }
+    }
+
+    // Round |value| to maxFrac decimals on its significant digits.
+    std::string digits;
+    int exponent = 0;
+    decimalDigits(value, digits, exponent);
+    const int intCount = exponent + 1;            // digits before the point
+    const int keep = intCount + maxFrac;          // digits that survive
+    std::string kept;                             // digits of round(|v| * 10^maxFrac)
+    if (value != 0 && keep >= 0) {
+        if (keep >= static_cast<int>(digits.size())) {
+            kept = digits + std::string(keep - digits.size(), '0');
+        } else {
+            kept = digits.substr(0, keep);
+            if (digits[keep] >= '5') {
+                int j = keep - 1;
+                while (j >= 0 && kept[j] == '9')
+                    kept[j--] = '0';
+                if (j >= 0)
+                    ++kept[j];
+                else
+                    kept.insert(kept.begin(), '1');
+            }
+        }
+    }
+    // Split into integer and fraction digits.
+    if (static_cast<int>(kept.size()) < maxFrac)
+        kept.insert(0, maxFrac - kept.size(), '0');
+    std::string intDigits = kept.substr(0, kept.size() - maxFrac);
+    std::string fracDigits = kept.substr(kept.size() - maxFrac);
+    const std::size_t firstNonZero = intDigits.find_first_not_of('0');
+    intDigits = firstNonZero == std::string::npos ? std::string() : intDigits.substr(firstNonZero);
+    const bool nonZero = !intDigits.empty() || fracDigits.find_first_not_of('0') != std::string::npos;
+    if (static_cast<int>(intDigits.size()) < minInt)
+        intDigits.insert(0, minInt - intDigits.size(), '0');
+    while (static_cast<int>(fracDigits.size()) > minFrac && fracDigits.back() == '0')
+        fracDigits.pop_back();
+
+    QString out;
+    if (value < 0 && nonZero)
+        out += locale.negativeSign();
+    const QString group = locale.groupSeparator();
+    for (std::size_t k = 0; k < intDigits.size(); ++k) {
+        if (grouping && k > 0 && (intDigits.size() - k) % kGroupSize == 0)
+            out += group;
+        out += QLatin1Char(intDigits[k]);
+    }
+    if (!fracDigits.empty()) {
+        out += locale.decimalPoint();
+        out += QLatin1String(fracDigits.data(), static_cast<qsizetype>(fracDigits.size()));
+    }
+    return out;
+}
