@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev libqt6sql6-sqlite
   libqpdf-dev qpdf poppler-utils
-  libbenchmark-dev libsqlite3-dev
+  libbenchmark-dev libsqlite3-dev rapidjson-dev nlohmann-json3-dev libstemmer-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
 )
 

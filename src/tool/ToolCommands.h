@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QStringList>
+
+// One function per group of subcommands; args excludes the program name and
+// the subcommand word. Each returns the process exit code.
+int RunJsonCommand(const QStringList &args);     // json FILE
+int RunKeyCommand(const QStringList &args);      // key TEXT...
+int RunStemCommand(const QStringList &args);     // stem (words on standard input)
+int RunRowKeyCommand(const QStringList &args);   // rowkey POSITION DESCRIPTION
+int RunMemoryCommand(const QStringList &args);   // memory --data DBPATH list|find|export|import

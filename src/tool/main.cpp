@@ -1,0 +1,47 @@
+#include "ToolCommands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(const QStringList &);
+    const char *usage;
+};
+
+const Command kCommands[] = {
+    {"json", RunJsonCommand, "json FILE                    Datei einlesen und als kompaktes ANSI-JSON ausgeben"},
+    {"key", RunKeyCommand, "key TEXT...                  Schlüssel je Beschreibung ausgeben"},
+    {"stem", RunStemCommand, "stem                         Wortstämme der Wörter von der Standardeingabe"},
+    {"rowkey", RunRowKeyCommand, "rowkey POSITION BESCHREIBUNG  Zeilenschlüssel ausgeben"},
+    {"memory", RunMemoryCommand, "memory --data DBPATH list|find TEXT|export DATEI|import DATEI"},
+};
+
+int usage()
+{
+    QTextStream err(stderr);
+    err << "Aufruf: kalk-tool BEFEHL [ARGUMENTE]\n\nBefehle:\n";
+    for (const Command &c : kCommands)
+        err << "  " << QString::fromUtf8(c.usage) << '\n';
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString word = args.takeFirst();
+    for (const Command &c : kCommands)
+        if (word == QLatin1String(c.name))
+            return c.run(args);
+    QTextStream(stderr) << "Unbekannter Befehl: " << word << '\n';
+    return usage();
+}
