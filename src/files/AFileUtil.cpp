@@ -69,9 +69,13 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
-QFileDevice::Permissions writeBits()
+// The file's own mode bits. Qt's "User" flags describe what the current user
+// may do (root may write anything) and setting them sets the owner's bits, so
+// they must not be carried into a restore.
+QFileDevice::Permissions modeBits(const QString &path)
 {
-    return QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    return QFile::permissions(path)
+           & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
 } // namespace
@@ -80,9 +84,9 @@ TBetterFileStream::TBetterFileStream(const QString &path, TFileCreateMode mode, 
     : QFile(path)
 {
     if (clearReadOnly && FileExistsEx(path)) {
-        const QFileDevice::Permissions found = QFile::permissions(path);
+        const QFileDevice::Permissions found = modeBits(path);
         if (!(found & QFileDevice::WriteOwner)) {
-            if (QFile::setPermissions(path, found | writeBits())) {
+            if (QFile::setPermissions(path, found | QFileDevice::WriteOwner)) {
                 m_permissions = found;
                 m_restore = true;
             }
