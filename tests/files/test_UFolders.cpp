@@ -168,6 +168,8 @@ private slots:
         const QString name = QStringLiteral("test_UFolders-%1.bin").arg(QCoreApplication::applicationPid());
         const QString master = GetInstallDir() + name;
         QVERIFY(QDir().mkpath(GetInstallDir()));
+        if (!QFileInfo(GetInstallDir()).isWritable())
+            QSKIP("the install folder is not writable for this user");
         QVERIFY(kxtest::writeFile(master, "master"));
         QTemporaryDir tmp;
         const QString path = ProvideDataFile(tmp.path(), name);

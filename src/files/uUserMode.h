@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// The user settings file "UserMode.INI": per-user choices (window placement,
+// the last export folder, the symbol picker) in the one section "MODE".
+// Every call opens the file, does its one operation and closes it; a write
+// replaces the file in one step. Every failure is silent: a read gives the
+// default, a write has no effect.
+//
+// The folder is the caller's or, when empty, the program's folder. Text values
+// are stored in double quotes with inner quotes doubled; when read, anything
+// from the first ';' outside quotes on is a comment, and the rest is trimmed.
+// The file is Windows-1252.
+
+inline const QString kUserModeFileName = QStringLiteral("UserMode.INI");
+inline const QString kUserModeSection = QStringLiteral("MODE");
+
+// Full path of the settings file for a folder (empty: the program's folder).
+QString UserModeFilePath(const QString &folder = {});
+
+// The stored text, or def when the key is missing. With writeBack the result
+// is written back, so a missing key is added with its default. An empty key
+// gives the empty text.
+QString ReadUserModeText(const QString &key, const QString &def = {}, const QString &folder = {},
+                         bool writeBack = false);
+
+void WriteUserModeText(const QString &key, const QString &value, const QString &folder = {});
+
+// The stored decimal integer, or def when the key is missing or holds no
+// integer. With writeBack the result is written back.
+int ReadUserModeInt(const QString &key, int def = 0, const QString &folder = {}, bool writeBack = false);
+
+void WriteUserModeInt(const QString &key, int value, const QString &folder = {});
