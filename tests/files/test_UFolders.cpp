@@ -1,5 +1,6 @@
 #include "files/UFolders.h"
 #include "files/UPlatform.h"
+#include "files/xCursor.h"
 #include "text/UErrors.h"
 
 #include "TestSupport.h"
@@ -98,6 +99,14 @@ private slots:
         if (QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534"), planted}) != 0)
             QSKIP("chown not available");
         QVERIFY_THROWS_EXCEPTION(EInOutError, GetTempWorkDir());
+    }
+
+    // Tools and core tests have no QGuiApplication: the cursor calls are no-ops.
+    void busyCursorWithoutGui()
+    {
+        ShowBusyCursor();
+        HideBusyCursor();
+        HideBusyCursor();
     }
 
     void programAndInstallDir()
