@@ -1,0 +1,103 @@
+#pragma once
+
+#include "text/UErrors.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The calculation memory: the table VOBDIC in the data folder below the host's
+// data folder, one row per description key holding the last calculation
+// stored for it. SQLite through Qt Sql; the database file is "VOBDIC.adt".
+//
+// Several program instances share one table: every write runs in a short
+// IMMEDIATE transaction (or in the caller's batch), and a writer that meets
+// another one waits up to kBusyTimeoutMs instead of failing.
+
+// An error of the database; the message carries the engine's text.
+class EKXDatabaseError : public EKXError {
+public:
+    using EKXError::EKXError;
+};
+
+// One row of VOBDIC as stored.
+struct TMemoryRow {
+    qint64 Id = 0;       // natural order
+    quint32 Hash = 0;    // DescriptionKey of the description
+    QString Luid;
+    QString Description;
+    QString Text;
+    QString Data;        // JSON text of one calculation item
+};
+
+class TDBBind {
+public:
+    static constexpr int kBusyTimeoutMs = 15000;
+
+    // installDir: where the template files are copied from; empty means the
+    // program's install folder (GetInstallDir).
+    explicit TDBBind(QString installDir = {});
+    ~TDBBind();
+    TDBBind(const TDBBind &) = delete;
+    TDBBind &operator=(const TDBBind &) = delete;
+
+    // Copies missing table files from the install folder into the data folder
+    // of dbPath and opens the table there unless it is already open on that
+    // folder. A missing template throws EFOpenError; a table that cannot be
+    // opened throws EKXDatabaseError and leaves the memory closed.
+    void OpenMemory(const QString &dbPath);
+    bool IsOpen() const { return m_sql != nullptr; }
+    // The data folder the table is open on; empty before the first open.
+    QString ConnectPath() const { return m_connectPath; }
+
+    // Stores one calculated row under DescriptionKey(description): the first
+    // row of that key is overwritten, otherwise a row is appended.
+    void StoreCalculation(const QString &luid, const QString &description, const QString &itemText);
+    // DATA of the first row of the description's key; nullopt when none.
+    std::optional<QString> FindCalculationText(const QString &description);
+
+    // Every row of one key, in natural order.
+    QList<TMemoryRow> RowsOfKey(quint32 key);
+    // The whole table in natural order.
+    QList<TMemoryRow> AllRows();
+    qint64 RowCount();
+
+    // Runs the following stores in one transaction (a hand-back stores every
+    // row). Not nested. Prefer TMemoryBatch, which rolls back on unwinding.
+    void BeginBatch();
+    void CommitBatch();
+    void RollbackBatch();
+    bool InBatch() const { return m_inBatch; }
+
+private:
+    struct Statements;
+
+    void close();
+    Statements &sql();
+    void exec(const char *statement);
+
+    QString m_installDir;
+    QString m_connectionName;
+    QString m_connectPath;
+    std::unique_ptr<Statements> m_sql;
+    bool m_inBatch = false;
+};
+
+// The program's single data module, created at start before the main window.
+extern TDBBind *DBBind;
+
+// Scope of one batch of stores: committed by Commit, rolled back otherwise.
+class TMemoryBatch {
+public:
+    explicit TMemoryBatch(TDBBind &db) : m_db(db) { m_db.BeginBatch(); }
+    ~TMemoryBatch();
+    TMemoryBatch(const TMemoryBatch &) = delete;
+    TMemoryBatch &operator=(const TMemoryBatch &) = delete;
+    void Commit();
+
+private:
+    TDBBind &m_db;
+    bool m_done = false;
+};
