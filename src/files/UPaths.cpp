@@ -43,15 +43,6 @@ QString IncludeBackslash(const QString &path, QChar separator)
     return path + separator;
 }
 
-QString ExcludeBackslash(const QString &path, QChar separator)
-{
-    if (path.size() <= 1 || !path.endsWith(separator))
-        return path;
-    if (path.size() == 3 && path[1] == u':')
-        return path; // "C:\" stays a root
-    return path.left(path.size() - 1);
-}
-
 QString ExtractFileDir(const QString &path, QChar separator)
 {
     const qsizetype sepPos = path.lastIndexOf(separator);

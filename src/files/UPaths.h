@@ -11,9 +11,6 @@
 // single drive letter gets ":" + separator; anything else gets the separator.
 QString IncludeBackslash(const QString &path, QChar separator = QDir::separator());
 
-// Removes one trailing separator (but keeps a root such as "/" or "C:\").
-QString ExcludeBackslash(const QString &path, QChar separator = QDir::separator());
-
 // The folder part of a path: everything before the last separator or ':'
 // (the ':' itself is kept, as in "C:"). "/x" gives "/" so the root is its
 // own parent.
