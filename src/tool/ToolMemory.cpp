@@ -1,9 +1,14 @@
 #include "ToolCommands.h"
 
+#include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "memory/UStemmer.h"
 #include "text/UAnsi.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -11,7 +16,9 @@
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr char kMemoryUsage[] = "memory --data DBPATH list | find TEXT | export DATEI | import DATEI";
 
 int usageError(const char *usage)
 {
@@ -54,8 +61,104 @@ int RunRowKeyCommand(const QStringList &args)
     return kExitOk;
 }
 
-int RunMemoryCommand(const QStringList &)
+namespace {
+
+int listRows(TDBBind &db)
 {
-    QTextStream(stderr) << "Dieser Befehl ist noch nicht verfügbar.\n";
-    return kExitUsage;
+    QTextStream out(stdout);
+    for (const TMemoryRow &row : db.AllRows())
+        out << row.Hash << '\t' << row.Luid << '\t' << row.Description << '\n';
+    return kExitOk;
+}
+
+int findRow(TDBBind &db, const QString &description)
+{
+    const std::optional<QString> item = db.FindCalculationText(description);
+    if (!item)
+        return kExitFailed;
+    QTextStream(stdout) << *item << '\n';
+    return kExitOk;
+}
+
+// One JSON object a line, UTF-8: the whole table for backup or moving it to
+// another installation.
+int exportRows(TDBBind &db, const QString &file)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EKXError(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(file));
+    for (const TMemoryRow &row : db.AllRows()) {
+        const QJsonObject line{{QStringLiteral("HASH"), static_cast<qint64>(row.Hash)},
+                               {QStringLiteral("LUID"), row.Luid},
+                               {QStringLiteral("DESCRIPTION"), row.Description},
+                               {QStringLiteral("TEXT"), row.Text},
+                               {QStringLiteral("DATA"), row.Data}};
+        out.write(QJsonDocument(line).toJson(QJsonDocument::Compact));
+        out.write("\n");
+    }
+    if (!out.commit())
+        throw EKXError(QStringLiteral("Datei %1 kann nicht geschrieben werden").arg(file));
+    return kExitOk;
+}
+
+// Every line goes through StoreCalculation, so the keys are computed afresh
+// and one row per key holds; all lines or none are stored.
+int importRows(TDBBind &db, const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EKXError(QStringLiteral("Datei %1 kann nicht geöffnet werden").arg(file));
+    TMemoryBatch batch(db);
+    int lineNo = 0;
+    int stored = 0;
+    while (!in.atEnd()) {
+        const QByteArray line = in.readLine().trimmed();
+        ++lineNo;
+        if (line.isEmpty())
+            continue;
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        const QJsonValue description = row.value(QStringLiteral("DESCRIPTION"));
+        const QJsonValue data = row.value(QStringLiteral("DATA"));
+        const QJsonValue luid = row.value(QStringLiteral("LUID"));
+        if (!description.isString() || !data.isString() || !(luid.isString() || luid.isUndefined()))
+            throw EKXError(QStringLiteral("Zeile %1 der Datei %2 ist kein gültiger Eintrag; nichts wurde importiert.")
+                               .arg(lineNo)
+                               .arg(file));
+        db.StoreCalculation(luid.toString(), description.toString(), data.toString());
+        ++stored;
+    }
+    batch.Commit();
+    QTextStream(stdout) << stored << " Einträge importiert\n";
+    return kExitOk;
+}
+
+} // namespace
+
+int RunMemoryCommand(const QStringList &args)
+{
+    if (args.size() < 3 || args[0] != QLatin1String("--data"))
+        return usageError(kMemoryUsage);
+    const QString dbPath = args[1];
+    const QString action = args[2];
+    const QStringList rest = args.mid(3);
+    const bool known = (action == QLatin1String("list") && rest.isEmpty())
+        || ((action == QLatin1String("find") || action == QLatin1String("export")
+             || action == QLatin1String("import"))
+            && rest.size() == 1);
+    if (!known)
+        return usageError(kMemoryUsage);
+    try {
+        TDBBind db;
+        db.OpenMemory(dbPath);
+        if (action == QLatin1String("list"))
+            return listRows(db);
+        if (action == QLatin1String("find"))
+            return findRow(db, rest[0]);
+        if (action == QLatin1String("export"))
+            return exportRows(db, rest[0]);
+        return importRows(db, rest[0]);
+    } catch (const EKXError &e) {
+        QTextStream(stderr) << e.message() << '\n';
+        return kExitFailed;
+    }
 }

@@ -1,0 +1,101 @@
+#include "memory/UKeys.h"
+
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QtTest>
+
+// kalk-tool's key, stem, rowkey and memory commands, run as administrators
+// run them.
+class TestToolMemory : public QObject {
+    Q_OBJECT
+
+private:
+    struct Result {
+        int code;
+        QString out;
+        QString err;
+    };
+
+    Result tool(const QStringList &args, const QByteArray &input = {})
+    {
+        QProcess p;
+        p.start(kxtest::binDir() + QStringLiteral("/kalk-tool"), args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+private slots:
+    void keys()
+    {
+        const Result r = tool({QStringLiteral("key"), QStringLiteral("Wände"), QStringLiteral(""), QStringLiteral("Waende")});
+        QCOMPARE(r.code, 0);
+        const QString k = QString::number(DescriptionKey(QStringLiteral("Wände")));
+        QCOMPARE(r.out, k + QStringLiteral("\n0\n") + k + u'\n');
+    }
+
+    void stems()
+    {
+        const Result r = tool({QStringLiteral("stem")}, QStringLiteral("häuser\r\nstraße\n\nkenntnisse\n").toUtf8());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("haus\nstrass\n\nkenntnis\n"));
+    }
+
+    void rowKey()
+    {
+        const Result r = tool({QStringLiteral("rowkey"), QStringLiteral("1"), QStringLiteral("2x")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, RowKey(QStringLiteral("12"), QStringLiteral("x")) + u'\n');
+        QCOMPARE(tool({QStringLiteral("rowkey"), QStringLiteral("1")}).code, 2);
+    }
+
+    void memoryRoundTrip()
+    {
+        QTemporaryDir a, b;
+        const QString in = a.filePath(QStringLiteral("in.jsonl"));
+        QVERIFY(kxtest::writeFile(in, QStringLiteral(
+            "{\"LUID\":\"L1\",\"DESCRIPTION\":\"Mauerwerk\",\"DATA\":\"{\\\"TIME\\\":\\\"1\\\"}\"}\n"
+            "{\"DESCRIPTION\":\"Straße €\",\"DATA\":\"{}\"}\n"
+            "\n"
+            "{\"LUID\":\"L2\",\"DESCRIPTION\":\"MAUERWERK\",\"DATA\":\"{\\\"TIME\\\":\\\"2\\\"}\"}\n").toUtf8()));
+        const QStringList onA = {QStringLiteral("memory"), QStringLiteral("--data"), a.path()};
+        QCOMPARE(tool(onA + QStringList{QStringLiteral("import"), in}).code, 0);
+
+        const Result list = tool(onA + QStringList{QStringLiteral("list")});
+        QCOMPARE(list.code, 0);
+        QCOMPARE(list.out, QStringLiteral("%1\tL2\tMAUERWERK\n%2\t\tStraße €\n")
+                               .arg(DescriptionKey(QStringLiteral("Mauerwerk")))
+                               .arg(DescriptionKey(QStringLiteral("Strasse €"))));
+
+        const Result found = tool(onA + QStringList{QStringLiteral("find"), QStringLiteral("mauerwerk")});
+        QCOMPARE(found.code, 0);
+        QCOMPARE(found.out, QStringLiteral("{\"TIME\":\"2\"}\n"));
+        QCOMPARE(tool(onA + QStringList{QStringLiteral("find"), QStringLiteral("Dach")}).code, 1);
+
+        // Export from one installation, import into another.
+        const QString out = a.filePath(QStringLiteral("out.jsonl"));
+        QCOMPARE(tool(onA + QStringList{QStringLiteral("export"), out}).code, 0);
+        const QStringList onB = {QStringLiteral("memory"), QStringLiteral("--data"), b.path()};
+        QCOMPARE(tool(onB + QStringList{QStringLiteral("import"), out}).code, 0);
+        QCOMPARE(tool(onB + QStringList{QStringLiteral("list")}).out, list.out);
+    }
+
+    void badImportStoresNothing()
+    {
+        QTemporaryDir a;
+        const QString in = a.filePath(QStringLiteral("bad.jsonl"));
+        QVERIFY(kxtest::writeFile(in, "{\"DESCRIPTION\":\"Dach\",\"DATA\":\"{}\"}\nkein json\n"));
+        const QStringList onA = {QStringLiteral("memory"), QStringLiteral("--data"), a.path()};
+        const Result r = tool(onA + QStringList{QStringLiteral("import"), in});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains(QStringLiteral("Zeile 2")));
+        QCOMPARE(tool(onA + QStringList{QStringLiteral("list")}).out, QString());
+        QCOMPARE(tool({QStringLiteral("memory"), QStringLiteral("list")}).code, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToolMemory)
+#include "test_ToolMemory.moc"
