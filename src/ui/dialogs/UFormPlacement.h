@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 
 class QScreen;
 class QWidget;
@@ -25,3 +26,22 @@ void FitToMonitor(QWidget *form, bool centre = false);
 // window other than form, else the first such window that is not modal.
 // Null when the main form is hidden or missing.
 QWidget *ChooseOwnerWindow(QWidget *form);
+
+// Default positions for a window that has no stored placement.
+enum class TPositionMode {
+    Centre = 0,      // centre of the work area
+    TopLeft = 1,     // top-left corner of the work area
+    TopRight = 2,
+    BottomRight = 3,
+    SizeOnly = 4,    // leave the position alone
+};
+
+// Restores size and position stored under keyPrefix + ".Width", ".Height",
+// ".Left", ".Top" in the user settings file (settingsFolder empty: the
+// program's folder), then keeps the window on one monitor.
+void LoadWindowPlacement(QWidget *form, const QString &keyPrefix, TPositionMode mode,
+                         const QString &settingsFolder = QString());
+
+// Stores size and position; a maximised window is stored as a slightly smaller
+// window at 0, 0 and so reopens restored.
+void StoreWindowPlacement(QWidget *form, const QString &keyPrefix, const QString &settingsFolder = QString());
