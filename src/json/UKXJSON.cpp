@@ -1,0 +1,820 @@
+#include "json/UKXJSON.h"
+
+#include "text/UAnsi.h"
+#include "text/UErrors.h"
+
+#include <QLocale>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+// Significant digits of the general number format.
+constexpr int kGeneralDigits = 15;
+// Fixed notation for decimal exponents from -4 (0.0001) to 14 (below 10^15).
+constexpr int kMinFixedExponent = -4;
+constexpr int kMaxFixedExponent = kGeneralDigits - 1;
+// Fixed-point amounts carry four decimals.
+constexpr double kCurrencyScale = 10000.0;
+
+// 10^0 .. 10^19, all exact in a 64-bit integer.
+constexpr std::array<std::uint64_t, 20> kPow10 = [] {
+    std::array<std::uint64_t, 20> p{};
+    std::uint64_t v = 1;
+    for (auto &x : p) {
+        x = v;
+        v *= 10;
+    }
+    return p;
+}();
+
+// A QAnyStringView as UTF-16, converting into storage when needed.
+QStringView utf16(QAnyStringView name, QString &storage)
+{
+    return name.visit([&storage](auto view) -> QStringView {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            return view;
+        } else {
+            storage = view.toString();
+            return storage;
+        }
+    });
+}
+
+// Text limited to what the code page holds: other characters become '?'.
+QString toCodePage(const QString &text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && (u < 0xA0 || u > 0xFF))
+            return FromAnsi(ToAnsi(text));
+    }
+    return text;
+}
+
+bool isTextKey(const QVariant &key)
+{
+    const int t = key.typeId();
+    return t == QMetaType::QString || t == QMetaType::QByteArray;
+}
+
+QString textKey(const QVariant &key)
+{
+    if (key.typeId() == QMetaType::QByteArray)
+        return FromAnsi(key.toByteArray());
+    return key.toString();
+}
+
+bool isNumericKey(const QVariant &key, qsizetype &position)
+{
+    switch (key.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Bool:
+        position = static_cast<qsizetype>(key.toLongLong());
+        return true;
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = std::nearbyint(key.toDouble());
+        position = std::isfinite(d) && std::fabs(d) < 1e15 ? static_cast<qsizetype>(d) : -1;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The variant as 8-bit text the way the documents read it.
+QString variantText(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return {};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return GeneralNumberText(v.toDouble());
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QString:
+        return toCodePage(v.toString());
+    default:
+        return toCodePage(v.toString());
+    }
+}
+
+// Decimal integer text with an optional sign and leading blanks.
+bool readInt(QStringView text, int &value)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    if (i == text.size())
+        return false;
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+        if (v > qint64(std::numeric_limits<int>::max()) + 1)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+int truncToInt(long double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= static_cast<long double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= static_cast<long double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+char *writeUInt(char *p, std::uint64_t m)
+{
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    while (n > 0)
+        *p++ = tmp[--n];
+    return p;
+}
+
+// The 15 significant digits of value (> 0) as an integer in [10^14, 10^15)
+// with the decimal exponent of its first digit; false when the exponent lies
+// outside the fixed range (the caller falls back to printf then).
+bool fixedDigits(long double value, std::uint64_t &m, int &exponent)
+{
+    int e = static_cast<int>(std::floor(std::log10(value)));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (e < kMinFixedExponent - 1 || e > kMaxFixedExponent + 1)
+            return false;
+        const int k = kMaxFixedExponent - e; // -1 .. 19
+        const long double scaled = k >= 0 ? value * static_cast<long double>(kPow10[k])
+                                          : value / static_cast<long double>(kPow10[-k]);
+        m = static_cast<std::uint64_t>(std::llround(scaled));
+        if (m >= kPow10[kGeneralDigits])
+            ++e;
+        else if (m < kPow10[kGeneralDigits - 1])
+            --e;
+        else {
+            exponent = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int FormatGeneralNumber(long double value, char *out, char decimalPoint)
+{
+    char *p = out;
+    if (!std::isfinite(value) || value == 0) {
+        // Infinity and NaN have no JSON form; they are written as 0.
+        *p++ = '0';
+        return 1;
+    }
+    if (value < 0) {
+        *p++ = '-';
+        value = -value;
+    }
+    if (value < static_cast<long double>(kPow10[kGeneralDigits]) && value == std::floor(value))
+        return static_cast<int>(writeUInt(p, static_cast<std::uint64_t>(value)) - out);
+
+    char digits[kGeneralDigits + 1];
+    int exponent = 0;
+    std::uint64_t m = 0;
+    if (fixedDigits(value, m, exponent)) {
+        for (int i = kGeneralDigits - 1; i >= 0; --i) {
+            digits[i] = static_cast<char>('0' + m % 10);
+            m /= 10;
+        }
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*Le", kGeneralDigits - 1, value);
+        int n = 0;
+        const char *q = buf;
+        for (; *q && *q != 'e' && n < kGeneralDigits; ++q)
+            if (*q >= '0' && *q <= '9')
+                digits[n++] = *q;
+        while (*q && *q != 'e')
+            ++q;
+        exponent = *q == 'e' ? std::atoi(q + 1) : 0;
+    }
+    int count = kGeneralDigits;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    if (exponent >= kMinFixedExponent && exponent <= kMaxFixedExponent) {
+        if (exponent >= 0) {
+            for (int i = 0; i <= exponent; ++i)
+                *p++ = i < count ? digits[i] : '0';
+            if (count > exponent + 1) {
+                *p++ = decimalPoint;
+                for (int i = exponent + 1; i < count; ++i)
+                    *p++ = digits[i];
+            }
+        } else {
+            *p++ = '0';
+            *p++ = decimalPoint;
+            for (int i = -1; i > exponent; --i)
+                *p++ = '0';
+            for (int i = 0; i < count; ++i)
+                *p++ = digits[i];
+        }
+    } else {
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = decimalPoint;
+            for (int i = 1; i < count; ++i)
+                *p++ = digits[i];
+        }
+        *p++ = 'E';
+        if (exponent < 0) {
+            *p++ = '-';
+            exponent = -exponent;
+        }
+        p = writeUInt(p, static_cast<std::uint64_t>(exponent));
+    }
+    return static_cast<int>(p - out);
+}
+
+QString GeneralNumberText(long double value)
+{
+    char buf[kGeneralNumberMax];
+    const int n = FormatGeneralNumber(value, buf, '.');
+    QString text = QString::fromLatin1(buf, n);
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(u'.', point);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// TKXCustomJSON
+
+void TKXCustomJSON::SetMemberBool(QAnyStringView name, bool value)
+{
+    QString storage;
+    if (TKXCustomJSON *v = MemberByName(utf16(name, storage)))
+        v->SetValue(value);
+}
+
+void TKXCustomJSON::SetMemberInt(QAnyStringView name, int value)
+{
+    QString storage;
+    if (TKXCustomJSON *v = MemberByName(utf16(name, storage)))
+        v->SetValue(value);
+}
+
+void TKXCustomJSON::SetMemberCurrency(QAnyStringView name, qint64 amount)
+{
+    QString storage;
+    if (TKXCustomJSON *v = MemberByName(utf16(name, storage)))
+        v->SetValue(static_cast<double>(amount) / kCurrencyScale);
+}
+
+void TKXCustomJSON::SetMemberFloat(QAnyStringView name, double value)
+{
+    QString storage;
+    if (TKXCustomJSON *v = MemberByName(utf16(name, storage)))
+        v->SetValue(value);
+}
+
+void TKXCustomJSON::SetMemberText(QAnyStringView name, const QString &text)
+{
+    QString storage;
+    if (TKXCustomJSON *v = MemberByName(utf16(name, storage)))
+        v->SetValue(text);
+}
+
+QVariant TKXCustomJSON::GetValue() const
+{
+    return QVariant::fromValue(nullptr);
+}
+
+void TKXCustomJSON::SetValue(const QVariant &) {}
+
+TKXCustomJSON *TKXCustomJSON::GetItem(qsizetype) const
+{
+    return nullptr;
+}
+
+bool TKXCustomJSON::SetItem(qsizetype, TKXCustomJSON *)
+{
+    return false;
+}
+
+qsizetype TKXCustomJSON::ItemCount() const
+{
+    return 0;
+}
+
+TKXCustomJSON *TKXCustomJSON::MemberByKey(const QVariant &)
+{
+    return this;
+}
+
+int TKXCustomJSON::Kind() const
+{
+    return js_Base;
+}
+
+QString TKXCustomJSON::KindName() const
+{
+    return QStringLiteral("js_Base");
+}
+
+TKXCustomJSON *TKXCustomJSON::MemberByName(QStringView) const
+{
+    return const_cast<TKXCustomJSON *>(this);
+}
+
+TKXCustomJSON *TKXCustomJSON::Member(QAnyStringView name) const
+{
+    QString storage;
+    return MemberByName(utf16(name, storage));
+}
+
+QString TKXCustomJSON::MemberText(QAnyStringView name) const
+{
+    const TKXCustomJSON *v = Member(name);
+    if (!v)
+        return {};
+    switch (v->Kind()) {
+    case js_String:
+        return toCodePage(static_cast<const TlkJSONstring *>(v)->Value());
+    case js_Number:
+        return GeneralNumberText(static_cast<double>(static_cast<const TlkJSONnumber *>(v)->Value()));
+    default:
+        return variantText(v->GetValue());
+    }
+}
+
+int TKXCustomJSON::MemberInt(QAnyStringView name) const
+{
+    int value = 0;
+    return readInt(MemberText(name), value) ? value : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Scalars
+
+QVariant TlkJSONnumber::GetValue() const
+{
+    return static_cast<double>(FValue);
+}
+
+void TlkJSONnumber::SetValue(const QVariant &value)
+{
+    const int t = value.typeId();
+    if (t == QMetaType::QString || t == QMetaType::QByteArray) {
+        const QString text = textKey(value);
+        QLocale locale;
+        locale.setNumberOptions(QLocale::RejectGroupSeparator);
+        bool ok = false;
+        const double d = locale.toDouble(QStringView(text).trimmed(), &ok);
+        if (!ok)
+            throw EKXError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(text));
+        FValue = d;
+        return;
+    }
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    if (!ok)
+        throw EKXError(QStringLiteral("Der Wert kann nicht in eine Zahl umgewandelt werden"));
+    FValue = d;
+}
+
+QString TlkJSONnumber::KindName() const
+{
+    return QStringLiteral("js_Number");
+}
+
+QVariant TlkJSONstring::GetValue() const
+{
+    return FValue;
+}
+
+void TlkJSONstring::SetValue(const QVariant &value)
+{
+    if (value.isNull() || value.typeId() == QMetaType::Nullptr)
+        FValue.clear();
+    else if (value.typeId() == QMetaType::QByteArray)
+        FValue = FromAnsi(value.toByteArray());
+    else if (value.typeId() == QMetaType::QString)
+        FValue = value.toString();
+    else
+        FValue = variantText(value);
+}
+
+QString TlkJSONstring::KindName() const
+{
+    return QStringLiteral("js_String");
+}
+
+QVariant TlkJSONboolean::GetValue() const
+{
+    return FValue;
+}
+
+void TlkJSONboolean::SetValue(const QVariant &value)
+{
+    FValue = value.toBool();
+}
+
+QString TlkJSONboolean::KindName() const
+{
+    return QStringLiteral("js_Boolean");
+}
+
+QVariant TlkJSONnull::GetValue() const
+{
+    return QVariant::fromValue(nullptr);
+}
+
+QString TlkJSONnull::KindName() const
+{
+    return QStringLiteral("js_Null");
+}
+
+TlkJSONobjectmethod::~TlkJSONobjectmethod()
+{
+    delete FValue;
+}
+
+void TlkJSONobjectmethod::SetObjValue(TKXCustomJSON *value)
+{
+    if (value == FValue)
+        return;
+    delete FValue;
+    FValue = value;
+}
+
+// ---------------------------------------------------------------------------
+// TlkBalTree
+
+TlkBalTree::TlkBalTree()
+{
+    FNodes.push_back(Node{0, 0, 0, -1});
+}
+
+void TlkBalTree::Clear()
+{
+    FNodes.resize(1);
+    FRoot = 0;
+}
+
+void TlkBalTree::Reserve(qsizetype count)
+{
+    FNodes.reserve(static_cast<std::size_t>(count) + 1);
+}
+
+std::int32_t TlkBalTree::skew(std::int32_t t)
+{
+    const std::int32_t l = FNodes[t].left;
+    if (l != 0 && FNodes[l].level == FNodes[t].level) {
+        FNodes[t].left = FNodes[l].right;
+        FNodes[l].right = t;
+        return l;
+    }
+    return t;
+}
+
+std::int32_t TlkBalTree::split(std::int32_t t)
+{
+    const std::int32_t r = FNodes[t].right;
+    if (r != 0 && FNodes[FNodes[r].right].level == FNodes[t].level && FNodes[t].level != 0) {
+        FNodes[t].right = FNodes[r].left;
+        FNodes[r].left = t;
+        ++FNodes[r].level;
+        return r;
+    }
+    return t;
+}
+
+template <typename NameOf>
+std::int32_t TlkBalTree::insert(std::int32_t t, QStringView name, std::int32_t position, NameOf &nameOf)
+{
+    if (t == 0) {
+        FNodes.push_back(Node{0, 0, 1, position});
+        return static_cast<std::int32_t>(FNodes.size() - 1);
+    }
+    const int cmp = name.compare(nameOf(FNodes[t].position), Qt::CaseSensitive);
+    if (cmp < 0) {
+        const std::int32_t l = insert(FNodes[t].left, name, position, nameOf);
+        FNodes[t].left = l;
+    } else if (cmp > 0) {
+        const std::int32_t r = insert(FNodes[t].right, name, position, nameOf);
+        FNodes[t].right = r;
+    } else {
+        return t;
+    }
+    return split(skew(t));
+}
+
+template <typename NameOf>
+void TlkBalTree::Insert(QStringView name, std::int32_t position, NameOf nameOf)
+{
+    FRoot = insert(FRoot, name, position, nameOf);
+}
+
+template <typename NameOf>
+std::int32_t TlkBalTree::Find(QStringView name, NameOf nameOf) const
+{
+    std::int32_t t = FRoot;
+    while (t != 0) {
+        const int cmp = name.compare(nameOf(FNodes[t].position), Qt::CaseSensitive);
+        if (cmp == 0)
+            return FNodes[t].position;
+        t = cmp < 0 ? FNodes[t].left : FNodes[t].right;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+TlkJSONcustomlist::~TlkJSONcustomlist()
+{
+    while (!FItems.empty()) {
+        delete FItems.back();
+        FItems.pop_back();
+    }
+}
+
+TKXCustomJSON *TlkJSONcustomlist::GetItem(qsizetype position) const
+{
+    return inRange(position) ? FItems[static_cast<std::size_t>(position)] : nullptr;
+}
+
+bool TlkJSONcustomlist::SetItem(qsizetype position, TKXCustomJSON *value)
+{
+    if (!value || !inRange(position))
+        return false;
+    TKXCustomJSON *&slot = FItems[static_cast<std::size_t>(position)];
+    if (slot != value) {
+        delete slot;
+        slot = value;
+    }
+    return true;
+}
+
+TKXCustomJSON *TlkJSONcustomlist::MemberByKey(const QVariant &key)
+{
+    qsizetype position = -1;
+    if (isNumericKey(key, position))
+        return GetItem(position);
+    return this;
+}
+
+QString TlkJSONcustomlist::ItemName(qsizetype position, TKXCustomJSON **value) const
+{
+    if (value)
+        *value = GetItem(position);
+    return QString::number(position);
+}
+
+qsizetype TlkJSONcustomlist::AddItem(TKXCustomJSON *value)
+{
+    if (!value)
+        return -1;
+    FItems.push_back(value);
+    return static_cast<qsizetype>(FItems.size() - 1);
+}
+
+void TlkJSONcustomlist::DeleteItem(qsizetype position)
+{
+    if (!inRange(position))
+        return;
+    const auto i = static_cast<std::size_t>(position);
+    delete FItems[i];
+    if (i + 1 != FItems.size())
+        FItems[i] = FItems.back();
+    FItems.pop_back();
+}
+
+qsizetype TlkJSONcustomlist::IndexOfItem(const TKXCustomJSON *value) const
+{
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i] == value)
+            return static_cast<qsizetype>(i);
+    return -1;
+}
+
+TKXCustomJSON *TlkJSONcustomlist::ItemValue(qsizetype position) const
+{
+    return GetItem(position);
+}
+
+int TlkJSONcustomlist::ItemInt(qsizetype position) const
+{
+    const TKXCustomJSON *v = ItemValue(position);
+    return v && v->Kind() == js_Number ? truncToInt(static_cast<const TlkJSONnumber *>(v)->Value()) : 0;
+}
+
+QString TlkJSONcustomlist::ItemText(qsizetype position) const
+{
+    const TKXCustomJSON *v = ItemValue(position);
+    return v && v->Kind() == js_String ? toCodePage(static_cast<const TlkJSONstring *>(v)->Value()) : QString();
+}
+
+QString TlkJSONcustomlist::ItemWideText(qsizetype position) const
+{
+    const TKXCustomJSON *v = ItemValue(position);
+    return v && v->Kind() == js_String ? static_cast<const TlkJSONstring *>(v)->Value() : QString();
+}
+
+double TlkJSONcustomlist::ItemFloat(qsizetype position) const
+{
+    const TKXCustomJSON *v = ItemValue(position);
+    return v && v->Kind() == js_Number ? static_cast<double>(static_cast<const TlkJSONnumber *>(v)->Value()) : 0.0;
+}
+
+bool TlkJSONcustomlist::ItemBool(qsizetype position) const
+{
+    const TKXCustomJSON *v = ItemValue(position);
+    return v && v->Kind() == js_Boolean && static_cast<const TlkJSONboolean *>(v)->Value();
+}
+
+QString TKXSONList::KindName() const
+{
+    return QStringLiteral("js_List");
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+QString TKXJSON::KindName() const
+{
+    return QStringLiteral("js_Object");
+}
+
+TlkJSONobjectmethod *TKXJSON::Pair(qsizetype position) const
+{
+    return inRange(position) ? static_cast<TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(position)])
+                             : nullptr;
+}
+
+void TKXJSON::Reserve(qsizetype count)
+{
+    TlkJSONcustomlist::Reserve(count);
+    FIndex.Reserve(count);
+}
+
+std::int32_t TKXJSON::indexOf(QStringView name) const
+{
+    return FIndex.Find(name, [this](std::int32_t p) -> QStringView {
+        return static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Name();
+    });
+}
+
+TKXCustomJSON *TKXJSON::MemberByName(QStringView name) const
+{
+    const std::int32_t p = indexOf(name);
+    return p < 0 ? nullptr : static_cast<TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Value();
+}
+
+TKXCustomJSON *TKXJSON::MemberByKey(const QVariant &key)
+{
+    if (isTextKey(key))
+        return MemberByName(textKey(key));
+    return TlkJSONcustomlist::MemberByKey(key);
+}
+
+TKXCustomJSON *TKXJSON::ItemValue(qsizetype position) const
+{
+    const TlkJSONobjectmethod *pair = Pair(position);
+    return pair ? pair->Value() : nullptr;
+}
+
+QString TKXJSON::ItemName(qsizetype position, TKXCustomJSON **value) const
+{
+    const TlkJSONobjectmethod *pair = Pair(position);
+    if (value)
+        *value = pair ? pair->Value() : nullptr;
+    return pair ? toCodePage(pair->Name()) : QString();
+}
+
+qsizetype TKXJSON::AddItem(TKXCustomJSON *value)
+{
+    return AddPair(dynamic_cast<TlkJSONobjectmethod *>(value));
+}
+
+qsizetype TKXJSON::AddPair(TlkJSONobjectmethod *pair)
+{
+    if (!pair)
+        return -1;
+    const qsizetype position = TlkJSONcustomlist::AddItem(pair);
+    FIndex.Insert(pair->Name(), static_cast<std::int32_t>(position), [this](std::int32_t p) -> QStringView {
+        return static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Name();
+    });
+    return position;
+}
+
+qsizetype TKXJSON::AddMember(QAnyStringView name, TKXCustomJSON *value)
+{
+    if (!value)
+        return -1;
+    return AddPair(new TlkJSONobjectmethod(name.toString(), value));
+}
+
+bool TKXJSON::SetItem(qsizetype position, TKXCustomJSON *value)
+{
+    if (!value || !inRange(position))
+        return false;
+    TlkJSONobjectmethod *old = Pair(position);
+    if (auto *pair = dynamic_cast<TlkJSONobjectmethod *>(value)) {
+        // A new pair may carry another name: the index follows it.
+        TlkJSONcustomlist::SetItem(position, pair);
+        rebuildIndex();
+    } else {
+        old->SetObjValue(value);
+    }
+    return true;
+}
+
+void TKXJSON::DeleteItem(qsizetype position)
+{
+    if (!inRange(position))
+        return;
+    TlkJSONcustomlist::DeleteItem(position);
+    // The last pair may have moved: keep every name pointing at its pair.
+    rebuildIndex();
+}
+
+void TKXJSON::rebuildIndex()
+{
+    FIndex.Clear();
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        FIndex.Insert(static_cast<const TlkJSONobjectmethod *>(FItems[i])->Name(), static_cast<std::int32_t>(i),
+                      [this](std::int32_t p) -> QStringView {
+                          return static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Name();
+                      });
+}
+
+void TKXJSON::setOrAdd(QAnyStringView name, TKXCustomJSON *fresh)
+{
+    QString storage;
+    const QStringView key = utf16(name, storage);
+    const std::int32_t p = indexOf(key);
+    if (p < 0) {
+        AddPair(new TlkJSONobjectmethod(storage.isNull() ? key.toString() : storage, fresh));
+        return;
+    }
+    std::unique_ptr<TKXCustomJSON> owned(fresh);
+    static_cast<TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Value()->SetValue(fresh->GetValue());
+}
+
+void TKXJSON::SetMemberBool(QAnyStringView name, bool value)
+{
+    setOrAdd(name, new TlkJSONboolean(value));
+}
+
+void TKXJSON::SetMemberInt(QAnyStringView name, int value)
+{
+    setOrAdd(name, new TlkJSONnumber(value));
+}
+
+void TKXJSON::SetMemberCurrency(QAnyStringView name, qint64 amount)
+{
+    setOrAdd(name, new TlkJSONnumber(static_cast<long double>(amount) / static_cast<long double>(kCurrencyScale)));
+}
+
+void TKXJSON::SetMemberFloat(QAnyStringView name, double value)
+{
+    setOrAdd(name, new TlkJSONnumber(value));
+}
+
+void TKXJSON::SetMemberText(QAnyStringView name, const QString &text)
+{
+    setOrAdd(name, new TlkJSONstring(text));
+}

@@ -1,0 +1,264 @@
+#pragma once
+
+#include <QAnyStringView>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
+
+// The JSON value model every document of the program shares: the order
+// document, the calculation file, the host import document, the line lists of
+// the sheet and the calculation memory records.
+//
+// Ownership: a list owns its elements, an object its pairs, a pair its value.
+// Every pointer handed out by a lookup is borrowed and dies with the tree.
+// Functions taking a TKXCustomJSON * to store take ownership of it, except
+// when they refuse it (a result of -1 or false): then the caller keeps it.
+
+enum TKXJSONKind : int {
+    js_Base = 0,
+    js_Number = 1,
+    js_String = 2,
+    js_Boolean = 3,
+    js_Null = 4,
+    js_List = 5,
+    js_Object = 6,
+};
+
+class TKXCustomJSON {
+public:
+    TKXCustomJSON() = default;
+    virtual ~TKXCustomJSON() = default;
+    TKXCustomJSON(const TKXCustomJSON &) = delete;
+    TKXCustomJSON &operator=(const TKXCustomJSON &) = delete;
+
+    // Set a member's value; on an object a missing member is appended.
+    // Elsewhere the value MemberByKey(name) yields gets SetValue.
+    virtual void SetMemberBool(QAnyStringView name, bool value);
+    virtual void SetMemberInt(QAnyStringView name, int value);
+    // amount: fixed point with four decimals (12.5 is 125000).
+    virtual void SetMemberCurrency(QAnyStringView name, qint64 amount);
+    virtual void SetMemberFloat(QAnyStringView name, double value);
+    virtual void SetMemberText(QAnyStringView name, const QString &text);
+
+    virtual QVariant GetValue() const;
+    virtual void SetValue(const QVariant &value);
+    // nullptr outside 0 .. ItemCount() - 1.
+    virtual TKXCustomJSON *GetItem(qsizetype position) const;
+    // Replaces the item and frees the old one; false (value not taken)
+    // outside the range or for nullptr.
+    virtual bool SetItem(qsizetype position, TKXCustomJSON *value);
+    virtual qsizetype ItemCount() const;
+    // Numeric keys select an element of a container, text keys a member of
+    // an object; every other key yields the value itself.
+    virtual TKXCustomJSON *MemberByKey(const QVariant &key);
+    virtual int Kind() const;
+    virtual QString KindName() const;
+
+    // MemberByKey with a text key: the member's value or nullptr.
+    TKXCustomJSON *Member(QAnyStringView name) const;
+    // The member as text in the code page, numbers in the user's locale
+    // format; empty for a missing member, null, lists and objects.
+    QString MemberText(QAnyStringView name) const;
+    // MemberText read as a decimal integer, 0 when it is not one.
+    int MemberInt(QAnyStringView name) const;
+
+protected:
+    // What MemberByKey gives for a text key.
+    virtual TKXCustomJSON *MemberByName(QStringView name) const;
+};
+
+class TlkJSONnumber : public TKXCustomJSON {
+public:
+    explicit TlkJSONnumber(long double value = 0) : FValue(value) {}
+    long double Value() const { return FValue; }
+    void SetNumber(long double value) { FValue = value; }
+
+    QVariant GetValue() const override;
+    // Text is read with the locale's decimal separator; text that is not a
+    // number throws EKXError.
+    void SetValue(const QVariant &value) override;
+    int Kind() const override { return js_Number; }
+    QString KindName() const override;
+
+private:
+    long double FValue;
+};
+
+class TlkJSONstring : public TKXCustomJSON {
+public:
+    TlkJSONstring() = default;
+    explicit TlkJSONstring(QString value) : FValue(std::move(value)) {}
+    const QString &Value() const { return FValue; }
+    void SetText(const QString &value) { FValue = value; }
+
+    QVariant GetValue() const override;
+    void SetValue(const QVariant &value) override;
+    int Kind() const override { return js_String; }
+    QString KindName() const override;
+
+private:
+    QString FValue;
+};
+
+class TlkJSONboolean : public TKXCustomJSON {
+public:
+    explicit TlkJSONboolean(bool value = false) : FValue(value) {}
+    bool Value() const { return FValue; }
+    void SetBool(bool value) { FValue = value; }
+
+    QVariant GetValue() const override;
+    void SetValue(const QVariant &value) override;
+    int Kind() const override { return js_Boolean; }
+    QString KindName() const override;
+
+private:
+    bool FValue;
+};
+
+class TlkJSONnull : public TKXCustomJSON {
+public:
+    QVariant GetValue() const override;
+    int Kind() const override { return js_Null; }
+    QString KindName() const override;
+};
+
+// One name/value pair of an object. Keeps the base behaviour: kind js_Base.
+class TlkJSONobjectmethod : public TKXCustomJSON {
+public:
+    TlkJSONobjectmethod(QString name, TKXCustomJSON *value) : FName(std::move(name)), FValue(value) {}
+    ~TlkJSONobjectmethod() override;
+    const QString &Name() const { return FName; }
+    TKXCustomJSON *Value() const { return FValue; }
+    // Frees the old value.
+    void SetObjValue(TKXCustomJSON *value);
+
+private:
+    QString FName;
+    TKXCustomJSON *FValue;
+};
+
+// Name index of an object: an AA-tree over the pair positions, names ordered
+// by UTF-16 code units. A name already indexed stays with its first pair.
+// Nodes live in one array; node 0 is the shared bottom sentinel (level 0).
+class TlkBalTree {
+public:
+    TlkBalTree();
+    void Clear();
+    void Reserve(qsizetype count);
+    // nameOf(position) gives the name of the pair at position.
+    template <typename NameOf>
+    void Insert(QStringView name, std::int32_t position, NameOf nameOf);
+    // Position of the pair with that name, -1 when absent.
+    template <typename NameOf>
+    std::int32_t Find(QStringView name, NameOf nameOf) const;
+
+private:
+    struct Node {
+        std::int32_t left;
+        std::int32_t right;
+        std::int32_t level;
+        std::int32_t position;
+    };
+    std::int32_t skew(std::int32_t t);
+    std::int32_t split(std::int32_t t);
+    template <typename NameOf>
+    std::int32_t insert(std::int32_t t, QStringView name, std::int32_t position, NameOf &nameOf);
+
+    std::vector<Node> FNodes;
+    std::int32_t FRoot = 0;
+};
+
+class TlkJSONcustomlist : public TKXCustomJSON {
+public:
+    // Frees the items from the last to the first.
+    ~TlkJSONcustomlist() override;
+
+    TKXCustomJSON *GetItem(qsizetype position) const override;
+    bool SetItem(qsizetype position, TKXCustomJSON *value) override;
+    qsizetype ItemCount() const override { return static_cast<qsizetype>(FItems.size()); }
+    TKXCustomJSON *MemberByKey(const QVariant &key) override;
+
+    // The position as decimal text (lists) or the pair's name (objects);
+    // value, when given, receives the item's value.
+    virtual QString ItemName(qsizetype position, TKXCustomJSON **value = nullptr) const;
+    // Appends; -1 for nullptr.
+    virtual qsizetype AddItem(TKXCustomJSON *value);
+    // Frees the item; unless it was the last one, the last item moves into
+    // its place.
+    virtual void DeleteItem(qsizetype position);
+    virtual qsizetype IndexOfItem(const TKXCustomJSON *value) const;
+    // Typed reads of an element (of a pair's value on objects); 0, empty or
+    // false for other kinds and positions outside the range.
+    virtual int ItemInt(qsizetype position) const;       // truncated toward zero
+    virtual QString ItemText(qsizetype position) const;  // in the code page
+    virtual QString ItemWideText(qsizetype position) const;
+    virtual double ItemFloat(qsizetype position) const;
+    virtual bool ItemBool(qsizetype position) const;
+
+    void Reserve(qsizetype count) { FItems.reserve(static_cast<std::size_t>(count)); }
+
+protected:
+    // The element at position (the pair's value on objects) or nullptr.
+    virtual TKXCustomJSON *ItemValue(qsizetype position) const;
+    bool inRange(qsizetype position) const { return position >= 0 && position < ItemCount(); }
+
+    std::vector<TKXCustomJSON *> FItems;
+};
+
+class TKXSONList : public TlkJSONcustomlist {
+public:
+    int Kind() const override { return js_List; }
+    QString KindName() const override;
+};
+
+class TKXJSON : public TlkJSONcustomlist {
+public:
+    TKXJSON() = default;
+
+    void SetMemberBool(QAnyStringView name, bool value) override;
+    void SetMemberInt(QAnyStringView name, int value) override;
+    void SetMemberCurrency(QAnyStringView name, qint64 amount) override;
+    void SetMemberFloat(QAnyStringView name, double value) override;
+    void SetMemberText(QAnyStringView name, const QString &text) override;
+    TKXCustomJSON *MemberByKey(const QVariant &key) override;
+    bool SetItem(qsizetype position, TKXCustomJSON *value) override;
+    int Kind() const override { return js_Object; }
+    QString KindName() const override;
+
+    QString ItemName(qsizetype position, TKXCustomJSON **value = nullptr) const override;
+    // Takes a TlkJSONobjectmethod only; other values are refused with -1.
+    qsizetype AddItem(TKXCustomJSON *value) override;
+    void DeleteItem(qsizetype position) override;
+
+    // Appends the pair name: value and indexes the name; -1 for nullptr.
+    qsizetype AddMember(QAnyStringView name, TKXCustomJSON *value);
+    // Appends a pair and indexes its name; -1 for nullptr.
+    qsizetype AddPair(TlkJSONobjectmethod *pair);
+    TlkJSONobjectmethod *Pair(qsizetype position) const;
+    void Reserve(qsizetype count);
+
+protected:
+    TKXCustomJSON *MemberByName(QStringView name) const override;
+    TKXCustomJSON *ItemValue(qsizetype position) const override;
+
+private:
+    // Sets the existing member's value or appends the new one (freed when
+    // an existing member takes the value instead).
+    void setOrAdd(QAnyStringView name, TKXCustomJSON *fresh);
+    void rebuildIndex();
+    std::int32_t indexOf(QStringView name) const;
+
+    TlkBalTree FIndex;
+};
+
+// The number in the general format with 15 significant digits: fixed
+// notation from 0.0001 to below 10^15, otherwise scientific with "E"
+// (1E-5, 1.5E20); zero is 0; no thousands separators. Writes ASCII with
+// decimalPoint as the separator into out (at least kGeneralNumberMax
+// bytes) and returns the length.
+inline constexpr int kGeneralNumberMax = 32;
+int FormatGeneralNumber(long double value, char *out, char decimalPoint = '.');
+// The same as text with the user's locale decimal separator.
+QString GeneralNumberText(long double value);
