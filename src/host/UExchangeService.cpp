@@ -40,6 +40,11 @@ public:
 
 QString readAllOf(const QString &path, QByteArray *bytes)
 {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("die Datei fehlt");
+    if (info.isDir())
+        return QStringLiteral("das ist ein Ordner");
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return f.errorString();

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -49,6 +51,23 @@ bool partsOf(const QJsonObject &root, QJsonArray *parts, QString *error)
     return true;
 }
 
+// The price texts the program sends are in its user's locale with the
+// thousands separators removed, so the one separator left, comma or point,
+// is the decimal one whatever this process's locale is.
+std::optional<double> priceNumber(const QString &text)
+{
+    static const QRegularExpression kPlainNumber(QStringLiteral("^\\s*(-?\\d+)(?:[.,](\\d+))?\\s*$"));
+    const QRegularExpressionMatch m = kPlainNumber.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString c = m.captured(1);
+    if (m.hasCaptured(2))
+        c += QLatin1Char('.') + m.captured(2);
+    bool ok = false;
+    const double value = QLocale::c().toDouble(c, &ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
 } // namespace
 
 QString DecodeJsonText(const QByteArray &bytes)
@@ -68,7 +87,7 @@ bool ParseOrderDocument(const QByteArray &bytes, QJsonObject *root, QString *err
     return parseJsonObject(DecodeJsonText(bytes), root, error) && partsOf(*root, &parts, error);
 }
 
-TApplyResult ApplyImportDocument(const QByteArray &orderBytes, const QByteArray &importAnsi, const QLocale &locale)
+TApplyResult ApplyImportDocument(const QByteArray &orderBytes, const QByteArray &importAnsi)
 {
     TApplyResult result;
     QJsonObject import;
@@ -93,17 +112,12 @@ TApplyResult ApplyImportDocument(const QByteArray &orderBytes, const QByteArray 
         return result;
     }
 
-    // The program strips thousands separators before it sends a price, so a
-    // text with one is not read as a number here.
-    QLocale numbers = locale;
-    numbers.setNumberOptions(numbers.numberOptions() | QLocale::RejectGroupSeparator);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QJsonObject from = importParts.at(i).toObject();
         QJsonObject part = parts.at(i).toObject();
         if (const QJsonValue price = from.value(kPrice); price.isString()) {
-            bool ok = false;
-            const double value = numbers.toDouble(price.toString().trimmed(), &ok);
-            part.insert(kPrice, ok ? QJsonValue(value) : price);
+            const std::optional<double> value = priceNumber(price.toString());
+            part.insert(kPrice, value ? QJsonValue(*value) : price);
         } else if (price.isDouble()) {
             part.insert(kPrice, price);
         }

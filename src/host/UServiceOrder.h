@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QLocale>
 #include <QString>
 
 // The substitute service's handling of its order file: checking it, and
@@ -20,9 +19,9 @@ bool ParseOrderDocument(const QByteArray &bytes, QJsonObject *root, QString *err
 // Takes "Price" and "User" of every part of the import document (Windows-1252
 // JSON text, as the program meant it) into the order document. Parts are
 // matched one for one in order, so both lists must be equally long; else
-// nothing is applied. A price text that reads as a number in the locale
-// (without thousands separators) is stored as a JSON number, any other text
-// as it came. Returns the updated order document (UTF-8 JSON) and how many
+// nothing is applied. A price text of digits with at most one decimal
+// separator ("1234,50" or "1234.50": the program strips thousands separators
+// before sending) is stored as a JSON number, any other text as it came. Returns the updated order document (UTF-8 JSON) and how many
 // parts were updated.
 struct TApplyResult {
     bool ok = false;
@@ -30,5 +29,4 @@ struct TApplyResult {
     QByteArray order;
     int parts = 0;
 };
-TApplyResult ApplyImportDocument(const QByteArray &orderBytes, const QByteArray &importAnsi,
-                                 const QLocale &locale = QLocale());
+TApplyResult ApplyImportDocument(const QByteArray &orderBytes, const QByteArray &importAnsi);
