@@ -1,0 +1,2687 @@
+#include "ui/grid/DataGrid.h"
+
+#include "text/UAnsi.h"
+#include "text/UTextUtil.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QIODevice>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int kMinAdjustedWidth = 15;   // floor of the proportional distribution
+constexpr int kMinFixedColumnWidth = 10; // program-wide fit: column 0 ...
+constexpr int kMinFitColumnWidth = 15;   // ... and every other column
+constexpr int kMinColumnWidth = 10;      // TColumn.Width: 0..9 become this
+constexpr int kMinTargetWidth = 16;      // narrower columns are skipped by Enter, Left, Right, End
+constexpr int kMaxColumnWidth = 32767;   // keeps geometry sums far from overflow
+constexpr int kMaxRowHeight = 300;
+constexpr int kMinMaxSecondHeight = 50;
+constexpr int kMaxMaxSecondHeight = 100;
+constexpr int kLayoutFallbackWidth = 20; // a layout width that is not an integer
+constexpr int kSizingMargin = 3;         // pixels either side of a line that grab it
+constexpr int kTextInset = 2;
+constexpr int kEditorHiddenX = -1000;
+constexpr int kMaxSparseRow = 134217727; // the sparse storage's largest row index
+constexpr int kDefaultColCount = 5;
+constexpr int kDefaultRowCount = 5;
+constexpr int kFloatEditorMaxLength = 13;
+constexpr int kIntegerEditorMaxLength = 4;
+constexpr int kGotoRowSlack = 75; // GotoRow's pass budget: (DefaultRowHeight + slack) * rows / height
+
+const QColor kOddRowColor(253, 251, 234);
+const QColor kBookmarkColor(255, 225, 121);
+const QColor kCellFrameColor(242, 241, 243);
+const QColor kEditorColor(213, 213, 213);
+const QColor kLineColor(192, 192, 192);
+const QColor kFixedLineColor(128, 128, 128);
+const QColor kTitleFrameColor(128, 128, 128);
+const QColor kMarkerRed(255, 0, 0);
+const QColor kMarkerGrey(128, 128, 128);
+const QColor kMarkerBlue(0, 0, 255);
+
+constexpr char16_t kMarkerLineType = 0x81; // the line type made of the byte 0x81
+
+// Windows' MulDiv: a * b / c in 64 bits, rounded half away from zero; -1 for c = 0.
+int MulDiv(int a, int b, int c)
+{
+    if (c == 0)
+        return -1;
+    const qint64 n = static_cast<qint64>(a) * b;
+    const bool negative = (n < 0) != (c < 0);
+    const qint64 an = n < 0 ? -n : n;
+    const qint64 ac = c < 0 ? -static_cast<qint64>(c) : c;
+    const qint64 r = (an + ac / 2) / ac;
+    return static_cast<int>(negative ? -r : r);
+}
+
+// Lines of a text as a string list reads them: CR, LF or CR LF end a line, a
+// final line break adds no empty line.
+QStringList SplitLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(breaks);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString JoinLines(const QStringList &lines)
+{
+    QString out;
+    for (const QString &l : lines) {
+        out += l;
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+QString NameOf(const QString &line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.left(eq);
+}
+
+bool EditableMarker(QChar m)
+{
+    return m == QLatin1Char('-') || m == QLatin1Char('a') || m.unicode() == kMarkerLineType;
+}
+
+bool AnyMarker(QChar m)
+{
+    return EditableMarker(m) || m == QLatin1Char('t');
+}
+
+// Marker styles: "t" red, "a" grey, 0x81 blue and bold; "-" and "t" bold.
+void ApplyMarkerStyle(QChar m, QFont &font, QColor &color)
+{
+    if (m == QLatin1Char('t'))
+        color = kMarkerRed;
+    else if (m == QLatin1Char('a'))
+        color = kMarkerGrey;
+    else if (m.unicode() == kMarkerLineType) {
+        color = kMarkerBlue;
+        font.setBold(true);
+    }
+    if (m == QLatin1Char('-') || m == QLatin1Char('t'))
+        font.setBold(true);
+}
+
+// A layout width: optional blanks, an optional sign and decimal digits.
+bool ParseLayoutInt(const QString &text, int &value)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*[+-]?[0-9]+$"));
+    if (!re.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    value = text.trimmed().toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// In-place editor
+
+class TInplaceEdit : public QLineEdit {
+public:
+    explicit TInplaceEdit(TDataGrid *grid) : QLineEdit(grid->viewport()), m_grid(grid)
+    {
+        setFrame(false);
+        setTextMargins(kTextInset, 0, kTextInset, 0);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, kEditorColor);
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+
+    // Set while the grid forwards a character it already offered to OnKeyDown.
+    bool m_skipKeyDownHook = false;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            auto *k = static_cast<QKeyEvent *>(e);
+            if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(k->modifiers() & Qt::AltModifier)
+                && (m_grid->Options() & goTabs)) {
+                int key = k->key();
+                m_grid->KeyDown(key, k->modifiers());
+                return true;
+            }
+        }
+        return QLineEdit::event(e);
+    }
+
+    // Every key is handled here or sent to the grid; none travels on to the
+    // parent widgets, which would hand it to the grid a second time.
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        HandleKey(e);
+        e->accept();
+    }
+
+    void HandleKey(QKeyEvent *e)
+    {
+        const int key = e->key();
+        const Qt::KeyboardModifiers mods = e->modifiers();
+        const bool ctrl = mods & Qt::ControlModifier;
+        const bool alt = mods & Qt::AltModifier;
+        const int len = static_cast<int>(text().size());
+        auto toGrid = [&] {
+            int k = key;
+            m_grid->KeyDown(k, mods);
+        };
+
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            toGrid();
+            return;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (!alt) {
+                toGrid();
+                return;
+            }
+            break;
+        case Qt::Key_Left:
+            if (ctrl || cursorPosition() == 0)
+                toGrid();
+            else
+                QLineEdit::keyPressEvent(e);
+            return;
+        case Qt::Key_Right:
+            if (ctrl || cursorPosition() == len)
+                toGrid();
+            else
+                QLineEdit::keyPressEvent(e);
+            return;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (ctrl) {
+                setCursorPosition(key == Qt::Key_Home ? std::min(1, len) : len);
+                return;
+            }
+            if ((key == Qt::Key_Home && cursorPosition() == 0) || (key == Qt::Key_End && cursorPosition() == len))
+                toGrid();
+            if (m_grid->m_editor == this && m_grid->EditorMode())
+                QLineEdit::keyPressEvent(e);
+            return;
+        case Qt::Key_Insert:
+            if (ctrl) {
+                toGrid();
+                return;
+            }
+            if (mods & Qt::ShiftModifier) {
+                if (!isReadOnly())
+                    QLineEdit::keyPressEvent(e);
+                return;
+            }
+            toGrid();
+            QLineEdit::keyPressEvent(e);
+            return;
+        case Qt::Key_Delete:
+            if (ctrl) {
+                toGrid();
+                return;
+            }
+            if (!isReadOnly())
+                QLineEdit::keyPressEvent(e);
+            return;
+        case Qt::Key_F2: {
+            int k = key;
+            if (m_grid->OnKeyDown)
+                m_grid->OnKeyDown(m_grid, k, mods);
+            if (k == Qt::Key_F2) {
+                deselect();
+                setCursorPosition(static_cast<int>(text().size()));
+            }
+            return;
+        }
+        default:
+            break;
+        }
+
+        // Any other key: the window's handler first, then the editor.
+        int k = key;
+        if (!m_skipKeyDownHook && m_grid->OnKeyDown)
+            m_grid->OnKeyDown(m_grid, k, mods);
+        if (k == 0)
+            return;
+        const QString typed = e->text();
+        if (!typed.isEmpty() && typed.at(0).unicode() >= 32 && m_grid->OnKeyPress) {
+            QChar c = typed.at(0);
+            m_grid->OnKeyPress(m_grid, c);
+            if (c.isNull())
+                return;
+            if (c != typed.at(0)) {
+                QKeyEvent changed(QEvent::KeyPress, key, mods, QString(c));
+                QLineEdit::keyPressEvent(&changed);
+                return;
+            }
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        QLineEdit::mouseDoubleClickEvent(e);
+        if (m_grid->OnEditorDblClick)
+            m_grid->OnEditorDblClick(this);
+    }
+
+    // The editor offers its own menu only while Ctrl is held; otherwise the
+    // grid's (or the column's) popup menu opens.
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        if (e->modifiers() & Qt::ControlModifier) {
+            QLineEdit::contextMenuEvent(e);
+            return;
+        }
+        m_grid->ShowPopupMenu(m_grid->m_editCol, e->globalPos());
+    }
+
+    void wheelEvent(QWheelEvent *e) override { QApplication::sendEvent(m_grid->verticalScrollBar(), e); }
+
+    // Focus moving to another control of the same window closes the editor;
+    // a modal window or popup opened from a key handler leaves it open.
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        QLineEdit::focusOutEvent(e);
+        if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
+            return;
+        QWidget *now = QApplication::focusWidget();
+        if (now && now != m_grid && now->window() == window() && m_grid->EditorMode())
+            m_grid->HideEditor();
+    }
+
+private:
+    TDataGrid *m_grid;
+};
+
+// ---------------------------------------------------------------------------
+// TColumn
+
+TColumn::TColumn(TDataGridColumns *owner, int internalCol) : m_owner(owner), m_internalCol(internalCol)
+{
+    if (owner && owner->Grid())
+        m_title.Font = owner->Grid()->font();
+}
+
+TDataGrid *TColumn::Grid() const
+{
+    return m_owner ? m_owner->Grid() : nullptr;
+}
+
+int TColumn::Index() const
+{
+    return m_owner ? m_owner->IndexOf(this) : -1;
+}
+
+void TColumn::Changed()
+{
+    TDataGrid *g = Grid();
+    if (g && !g->m_updating)
+        g->viewport()->update();
+}
+
+void TColumn::Assign(const TColumn &o)
+{
+    m_editMask = o.m_editMask;
+    m_maxLength = o.m_maxLength;
+    m_limitToList = o.m_limitToList;
+    m_alignment = o.m_alignment;
+    m_buttonStyle = o.m_buttonStyle;
+    m_format = o.m_format;
+    m_color = o.m_color;
+    m_dropDownRows = o.m_dropDownRows;
+    m_font = o.m_font;
+    m_fontColor = o.m_fontColor;
+    m_pickList = o.m_pickList;
+    m_popupMenu = o.m_popupMenu;
+    m_readOnly = o.m_readOnly;
+    m_title = o.m_title;
+    m_displayMask = o.m_displayMask;
+    m_fieldName = o.m_fieldName;
+    m_checkField = o.m_checkField;
+    m_numericDigits = o.m_numericDigits;
+    m_numericKind = o.m_numericKind;
+    m_numericPrecision = o.m_numericPrecision;
+    m_buttonExists = o.m_buttonExists;
+    m_intern = o.m_intern;
+    m_streaming = o.m_streaming;
+    SetWidth(o.Width());
+    Changed();
+}
+
+void TColumn::SetEditMask(const QString &v) { m_editMask = v; Changed(); }
+void TColumn::SetMaxLength(int v) { m_maxLength = v; Changed(); }
+void TColumn::SetAlignment(TAlignment v) { m_alignment = v; Changed(); }
+void TColumn::SetButtonStyle(TColumnButtonStyle v) { m_buttonStyle = v; Changed(); }
+void TColumn::SetFormat(TColumnFormat v) { m_format = v; Changed(); }
+void TColumn::SetColor(const QColor &v) { m_color = v; Changed(); }
+void TColumn::SetFont(const QFont &v) { m_font = v; Changed(); }
+void TColumn::SetFontColor(const QColor &v) { m_fontColor = v; Changed(); }
+void TColumn::SetReadOnly(bool v) { m_readOnly = v; Changed(); }
+void TColumn::SetDisplayMask(const QString &v) { m_displayMask = v; Changed(); }
+
+QColor TColumn::Color() const
+{
+    if (m_color)
+        return *m_color;
+    TDataGrid *g = Grid();
+    return g ? g->Color() : QColor(Qt::white);
+}
+
+QFont TColumn::Font() const
+{
+    if (m_font)
+        return *m_font;
+    TDataGrid *g = Grid();
+    return g ? g->font() : QFont();
+}
+
+bool TColumn::ReadOnly() const
+{
+    if (m_readOnly)
+        return *m_readOnly;
+    TDataGrid *g = Grid();
+    return g ? !(g->Options() & goEditing) : false;
+}
+
+int TColumn::Width() const
+{
+    TDataGrid *g = Grid();
+    const int i = Index();
+    if (!g || i < 0)
+        return m_width;
+    if (i >= g->ColCount())
+        return kMinColumnWidth;
+    return g->ColWidths(i);
+}
+
+void TColumn::SetWidth(int v)
+{
+    if (v >= 0 && v < kMinColumnWidth)
+        v = kMinColumnWidth;
+    m_width = v;
+    TDataGrid *g = Grid();
+    const int i = Index();
+    if (g && i >= 0 && i < g->ColCount())
+        g->SetColWidth(i, v);
+}
+
+void TColumn::SetFieldName(const QString &v)
+{
+    m_fieldName = v.trimmed().isEmpty() ? QStringLiteral("TColumn-%1").arg(m_internalCol + 1) : v;
+    Changed();
+}
+
+// ---------------------------------------------------------------------------
+// TDataGridColumns
+
+TColumn *TDataGridColumns::Add()
+{
+    auto column = std::make_unique<TColumn>(this, static_cast<int>(m_items.size()));
+    column->m_fieldName = QStringLiteral("TColumn-%1").arg(m_items.size() + 1);
+    TColumn *raw = column.get();
+    m_items.push_back(std::move(column));
+    m_grid->ColumnAdded();
+    return raw;
+}
+
+TColumn *TDataGridColumns::Items(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::ListIndexMax).arg(Count() - 1));
+    return m_items[static_cast<size_t>(index)].get();
+}
+
+int TDataGridColumns::IndexOf(const TColumn *column) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].get() == column)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TDataGridColumns::Clear()
+{
+    while (!m_items.empty()) {
+        m_items.pop_back();
+        m_grid->ColumnRemoved(static_cast<int>(m_items.size()));
+    }
+}
+
+// One line per column, "FieldName=width", CR LF after every line, names in
+// Windows-1252. Two names equal ignoring case share one line: the first one's
+// place, the later one's width.
+void TDataGridColumns::SaveColumnLayout(QIODevice &stream) const
+{
+    try {
+        QStringList names;
+        std::vector<int> widths;
+        for (const auto &column : m_items) {
+            const QString &name = column->FieldName();
+            const int width = column->Width();
+            bool found = false;
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (names[i].compare(name, Qt::CaseInsensitive) == 0) {
+                    widths[static_cast<size_t>(i)] = width;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                names.append(name);
+                widths.push_back(width);
+            }
+        }
+        QByteArray out;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            out += ToAnsi(names[i]);
+            out += '=';
+            out += QByteArray::number(widths[static_cast<size_t>(i)]);
+            out += "\r\n";
+        }
+        stream.write(out);
+    } catch (...) {
+        // A layout that cannot be written leaves the file as far as it got.
+    }
+}
+
+// Restores the widths of the named columns. Column 0 and unknown names are
+// skipped; with KeepHidden a hidden column stays hidden; a width that is not
+// an integer gives 20, and anything below 10 but -1 gives 10. Errors are
+// swallowed; the update bracket is closed without moving the current cell.
+void TDataGridColumns::LoadColumnLayout(QIODevice &stream, bool KeepHidden)
+{
+    m_grid->BeginUpdate();
+    try {
+        stream.seek(0);
+        QByteArray data = stream.readAll();
+        const qsizetype nul = data.indexOf('\0');
+        if (nul >= 0)
+            data.truncate(nul);
+        const QStringList lines = SplitLines(FromAnsi(data));
+        auto valueOf = [&lines](const QString &name) {
+            for (const QString &l : lines) {
+                const qsizetype eq = l.indexOf(QLatin1Char('='));
+                if (eq >= 0 && l.left(eq).compare(name, Qt::CaseInsensitive) == 0)
+                    return l.mid(eq + 1);
+            }
+            return QString();
+        };
+        for (const QString &line : lines) {
+            const QString name = NameOf(line);
+            const int index = m_grid->FieldIndex(name);
+            if (index <= 0)
+                continue;
+            TColumn *column = Items(index);
+            if (!KeepHidden || column->Width() != -1) {
+                int width = 0;
+                if (!ParseLayoutInt(valueOf(name), width))
+                    width = kLayoutFallbackWidth;
+                column->SetWidth(std::min(width, kMaxColumnWidth));
+            }
+            if (column->Width() != -1 && column->Width() < kMinColumnWidth)
+                column->SetWidth(kMinColumnWidth);
+        }
+    } catch (...) {
+        // A damaged layout never fails the window.
+    }
+    stream.seek(0);
+    m_grid->EndUpdate(false);
+}
+
+// ---------------------------------------------------------------------------
+// TDataGrid: construction and storage
+
+TDataGrid::TDataGrid(QWidget *parent) : QAbstractScrollArea(parent), m_columns(this)
+{
+    m_fixedColor = palette().color(QPalette::Button);
+    m_color = palette().color(QPalette::Base);
+    m_secondFont = font();
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    m_editor = new TInplaceEdit(this);
+    m_editor->hide();
+    connect(m_editor, &QLineEdit::textEdited, this, [this] { WriteBack(true); });
+
+    m_rowCount = kDefaultRowCount;
+    m_rowHeights.assign(static_cast<size_t>(m_rowCount), m_defaultRowHeight);
+    for (int i = 0; i < kDefaultColCount; ++i)
+        m_columns.Add();
+    UpdateScrollBars();
+}
+
+TDataGrid::~TDataGrid()
+{
+    m_destroying = true;
+}
+
+TDataGrid::GridRow *TDataGrid::RowData(int r) const
+{
+    const auto it = m_rows.find(r);
+    return it == m_rows.end() ? nullptr : it->second.get();
+}
+
+TDataGrid::GridRow &TDataGrid::EnsureRow(int r, int c)
+{
+    if (r > kMaxSparseRow)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::ListIndexMax).arg(kMaxSparseRow));
+    auto &slot = m_rows[r];
+    if (!slot)
+        slot = std::make_unique<GridRow>();
+    const size_t need = static_cast<size_t>(std::max(c + 1, ColCount()));
+    if (slot->texts.size() < need) {
+        slot->texts.resize(need);
+        slot->objects.resize(need, nullptr);
+    }
+    return *slot;
+}
+
+void TDataGrid::ClearRowData(int r, int fromCol)
+{
+    GridRow *row = RowData(r);
+    if (!row)
+        return;
+    for (size_t c = static_cast<size_t>(std::max(0, fromCol)); c < row->texts.size(); ++c) {
+        row->texts[c].clear();
+        row->objects[c] = nullptr;
+    }
+    if (row->longText && fromCol > 0 && !row->objects.empty() && row->objects[0] == nullptr)
+        row->objects[0] = row->longText.get();
+    if (row->longText)
+        row->longText->Lines.clear();
+    if (fromCol <= 0)
+        row->longText.reset();
+}
+
+// Copies a row's texts, second line and height; other objects stay where they are.
+void TDataGrid::CopyRowData(int from, int to)
+{
+    GridRow *src = RowData(from);
+    if (!src) {
+        if (GridRow *dst = RowData(to)) {
+            for (QString &t : dst->texts)
+                t.clear();
+            if (dst->longText)
+                dst->longText->Lines.clear();
+        }
+    } else {
+        GridRow &dst = EnsureRow(to, ColCount() - 1);
+        src = RowData(from); // EnsureRow may have rebalanced nothing, but keep it plain
+        dst.texts = src->texts;
+        if (dst.objects.size() < dst.texts.size())
+            dst.objects.resize(dst.texts.size(), nullptr);
+        if (src->longText) {
+            if (!dst.longText) {
+                dst.longText = std::make_unique<TLongTextObject2>();
+                dst.objects[0] = dst.longText.get();
+            }
+            dst.longText->Lines = src->longText->Lines;
+        } else if (dst.longText) {
+            dst.longText->Lines.clear();
+        }
+    }
+    if (from >= 0 && to >= 0 && static_cast<size_t>(to) < m_rowHeights.size())
+        m_rowHeights[static_cast<size_t>(to)] = RowHeights(from);
+}
+
+void TDataGrid::DropRowsFrom(int r)
+{
+    m_rows.erase(m_rows.lower_bound(r), m_rows.end());
+}
+
+// ---------------------------------------------------------------------------
+// Columns and rows
+
+void TDataGrid::ColumnAdded()
+{
+    m_colWidths.push_back(m_defaultColWidth);
+    ColumnsChanged();
+}
+
+void TDataGrid::ColumnRemoved(int index)
+{
+    if (m_editorMode && m_editCol >= index)
+        HideEditor();
+    if (index >= 0 && static_cast<size_t>(index) < m_colWidths.size())
+        m_colWidths.erase(m_colWidths.begin() + index);
+    for (auto &entry : m_rows) {
+        GridRow &row = *entry.second;
+        if (static_cast<size_t>(index) < row.texts.size()) {
+            row.texts.erase(row.texts.begin() + index);
+            row.objects.erase(row.objects.begin() + index);
+        }
+        if (index == 0)
+            row.longText.reset();
+    }
+    const int n = ColCount();
+    if (m_col >= n)
+        m_col = std::max(m_fixedCols, n - 1);
+    if (m_leftCol >= n)
+        m_leftCol = m_fixedCols;
+    ColumnsChanged();
+}
+
+void TDataGrid::ColumnsChanged()
+{
+    if (m_updating)
+        return;
+    UpdateScrollBars();
+    if (m_editorMode)
+        PlaceEditor();
+    viewport()->update();
+}
+
+void TDataGrid::SetColCount(int value)
+{
+    value = std::max(0, value);
+    while (ColCount() < value)
+        m_columns.Add();
+    while (ColCount() > value) {
+        m_columns.m_items.pop_back();
+        ColumnRemoved(ColCount());
+    }
+}
+
+void TDataGrid::SetRowCount(int value)
+{
+    value = std::max(2, value);
+    if (value == m_rowCount)
+        return;
+    if (m_fixedRows >= value)
+        m_fixedRows = value - 1;
+    if (value < m_rowCount) {
+        if (m_editorMode && m_editRow >= value)
+            HideEditor();
+        DropRowsFrom(value);
+    }
+    m_rowHeights.resize(static_cast<size_t>(value), m_defaultRowHeight);
+    m_rowCount = value;
+    if (m_row >= value)
+        m_row = value - 1;
+    if (m_topRow >= value)
+        m_topRow = std::max(m_fixedRows, value - 1);
+    if (!m_updating) {
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TDataGrid::SetFixedCols(int value)
+{
+    if (value < 0)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+    if (value >= ColCount())
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::FixedColsTooBig));
+    m_fixedCols = value;
+    m_col = std::max(m_col, value);
+    m_leftCol = std::max(m_leftCol, value);
+    ColumnsChanged();
+}
+
+void TDataGrid::SetFixedRows(int value)
+{
+    if (value < 0)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+    if (value >= m_rowCount)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::FixedRowsTooBig));
+    m_fixedRows = value;
+    m_row = std::max(m_row, value);
+    m_topRow = std::max(m_topRow, value);
+    ColumnsChanged();
+}
+
+void TDataGrid::SetDefaultColWidth(int value)
+{
+    m_defaultColWidth = value;
+    std::fill(m_colWidths.begin(), m_colWidths.end(), value);
+    ColumnsChanged();
+}
+
+void TDataGrid::SetDefaultRowHeight(int value)
+{
+    m_defaultRowHeight = value;
+    std::fill(m_rowHeights.begin(), m_rowHeights.end(), value);
+    ColumnsChanged();
+}
+
+void TDataGrid::SetGridLineWidth(int value)
+{
+    m_gridLineWidth = std::max(0, value);
+    ColumnsChanged();
+}
+
+void TDataGrid::SetFixedColor(const QColor &c)
+{
+    m_fixedColor = c;
+    viewport()->update();
+}
+
+void TDataGrid::SetColor(const QColor &c)
+{
+    m_color = c;
+    viewport()->update();
+}
+
+int TDataGrid::ColWidths(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_colWidths.size())
+        return m_defaultColWidth;
+    return m_colWidths[static_cast<size_t>(index)];
+}
+
+void TDataGrid::SetColWidth(int index, int pixels)
+{
+    if (index < 0 || index >= ColCount())
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+    pixels = std::min(pixels, kMaxColumnWidth);
+    if (m_colWidths[static_cast<size_t>(index)] == pixels)
+        return;
+    m_colWidths[static_cast<size_t>(index)] = pixels;
+    ColumnsChanged();
+}
+
+int TDataGrid::RowHeights(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_rowHeights.size())
+        return m_defaultRowHeight;
+    return m_rowHeights[static_cast<size_t>(index)];
+}
+
+void TDataGrid::SetRowHeight(int index, int pixels)
+{
+    if (index < 0 || index >= m_rowCount)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+    pixels = std::clamp(pixels, m_defaultRowHeight, std::max(m_defaultRowHeight, kMaxRowHeight));
+    if (m_rowHeights[static_cast<size_t>(index)] == pixels)
+        return;
+    m_rowHeights[static_cast<size_t>(index)] = pixels;
+    ColumnsChanged();
+}
+
+void TDataGrid::SetOptions(TGridOptions value)
+{
+    if (value & goRowSelect)
+        value &= ~TGridOptions(goAlwaysShowEditor);
+    m_options = value;
+    if (value & goAlwaysShowEditor) {
+        if (!m_editorMode)
+            ShowEditor();
+    } else {
+        HideEditor();
+    }
+    viewport()->update();
+}
+
+void TDataGrid::SetRowCountMin(int value)
+{
+    m_rowCountMin = std::max(0, value);
+    if (m_rowCountMin > m_rowCount)
+        SetRowCount(m_rowCountMin);
+}
+
+void TDataGrid::SetMaxSecondHeight(int v)
+{
+    m_maxSecondHeight = std::clamp(v, kMinMaxSecondHeight, kMaxMaxSecondHeight);
+}
+
+void TDataGrid::SetShowBookmarks(bool value)
+{
+    if (value == m_showBookmarks)
+        return;
+    m_showBookmarks = value;
+    viewport()->update();
+}
+
+void TDataGrid::SetGlobalFontName(const QString &name)
+{
+    for (auto &column : m_columns.m_items) {
+        QFont f = column->Font();
+        f.setFamily(name);
+        column->SetFont(f);
+        column->Title().Font.setFamily(name);
+    }
+    m_secondFont.setFamily(name);
+    if (!m_adjustGrid.isEmpty())
+        SetAdjustGrid(m_adjustGrid);
+}
+
+void TDataGrid::SetAdjustGrid(const QString &sizeAndFactor)
+{
+    m_adjustGrid = sizeAndFactor;
+    const QStringList parts = sizeAndFactor.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || ColCount() == 0)
+        return;
+    bool okSize = false;
+    bool okFactor = false;
+    const int size = parts[0].toInt(&okSize);
+    const double factor = parts[1].toDouble(&okFactor);
+    if (!okSize || !okFactor || size <= 0)
+        return;
+    const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96.0;
+    constexpr double kBaseDpi = 96.0;
+    constexpr double kRowHeightFactor = 1.6;
+    const int scaled = std::max(size, static_cast<int>(std::floor(
+                                          factor * std::max(size, static_cast<int>(std::floor(size / (dpi / kBaseDpi)))))));
+    QFont f0 = m_columns.Items(0)->Font();
+    f0.setPointSize(size);
+    SetDefaultRowHeight(static_cast<int>(std::ceil(kRowHeightFactor * QFontMetrics(f0).height())));
+    for (auto &column : m_columns.m_items) {
+        QFont f = column->Font();
+        f.setPointSize(scaled);
+        column->SetFont(f);
+        column->Title().Font.setPointSize(scaled);
+    }
+    m_secondFont.setPointSize(scaled);
+    int second = static_cast<int>(std::floor(m_maxSecondHeight * factor));
+    if (dpi > kBaseDpi)
+        second *= 2;
+    m_maxSecondHeight = second;
+}
+
+int TDataGrid::FieldIndex(const QString &FieldName) const
+{
+    for (int i = 0; i < ColCount(); ++i)
+        if (m_columns.m_items[static_cast<size_t>(i)]->FieldName().compare(FieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TDataGrid::Cells(int ACol, int ARow) const
+{
+    if (ACol == -2) {
+        const GridRow *row = RowData(ARow);
+        if (!row || !row->longText || row->objects.empty() || row->objects[0] != row->longText.get())
+            return QString();
+        return row->longText->Lines.join(QLatin1String("\r\n"));
+    }
+    if (ACol < 0 || ARow < 0)
+        return QString();
+    const GridRow *row = RowData(ARow);
+    if (!row || static_cast<size_t>(ACol) >= row->texts.size())
+        return QString();
+    return row->texts[static_cast<size_t>(ACol)];
+}
+
+void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
+{
+    if (ACol == -1)
+        return;
+    if (ACol == -2) {
+        if (ARow < 0)
+            throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+        GridRow &row = EnsureRow(ARow, 0);
+        if (!row.longText || row.objects[0] != row.longText.get()) {
+            row.longText = std::make_unique<TLongTextObject2>();
+            row.objects[0] = row.longText.get();
+        }
+        if (m_useSecondLine)
+            row.longText->Lines = SplitLines(text);
+        if ((text.isEmpty() || !m_useSecondLine) && ARow < m_rowCount)
+            SetRowHeight(ARow, m_defaultRowHeight);
+        return;
+    }
+    if (ACol < 0 || ACol >= ColCount() || ARow < 0)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+
+    QString value = text;
+    const TColumn *column = m_columns.Items(ACol);
+    if (!m_inserting && OnBeforeSetcell
+        && (column->NumericKind() == deFloat || column->NumericKind() == deCurrency))
+        OnBeforeSetcell(this, ACol, ARow, value, column->FieldName());
+
+    GridRow &row = EnsureRow(ARow, ACol);
+    row.texts[static_cast<size_t>(ACol)] = value;
+    if (!m_updating)
+        InvalidateCell(ACol, ARow);
+    if (m_editorMode && ACol == m_editCol && ARow == m_editRow && m_writeBackCount == 0)
+        m_editor->setText(value);
+
+    if (ACol > 0 && !m_updating && !m_inserting && !m_destroying && OnAfterCellWrite)
+        OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
+}
+
+void *TDataGrid::Objects(int ACol, int ARow) const
+{
+    if (ACol < 0 || ARow < 0)
+        return nullptr;
+    const GridRow *row = RowData(ARow);
+    if (!row || static_cast<size_t>(ACol) >= row->objects.size())
+        return nullptr;
+    return row->objects[static_cast<size_t>(ACol)];
+}
+
+void TDataGrid::SetObjects(int ACol, int ARow, void *object)
+{
+    if (ACol == -1)
+        return;
+    if (ACol < 0 || ACol >= ColCount() || ARow < 0)
+        throw EInvalidGridOperation(QStringLiteral("PutObject auf undefiniertes Element"));
+    GridRow &row = EnsureRow(ARow, ACol);
+    if (ACol == 0 && row.longText && object != row.longText.get())
+        row.longText.reset();
+    row.objects[static_cast<size_t>(ACol)] = object;
+    if (!m_updating)
+        InvalidateCell(ACol, ARow);
+}
+
+QString TDataGrid::GetUserValue(int ARow, const QString &Name) const
+{
+    const int c = FieldIndex(QStringLiteral("benutzer"));
+    if (c < 0)
+        return QString();
+    for (const QString &line : SplitLines(Cells(c, ARow)))
+        if (NameOf(line).compare(Name, Qt::CaseInsensitive) == 0)
+            return line.mid(line.indexOf(QLatin1Char('=')) + 1);
+    return QString();
+}
+
+void TDataGrid::SetUserValue(int ARow, const QString &Name, const QString &Value)
+{
+    const int c = FieldIndex(QStringLiteral("benutzer"));
+    if (c < 0)
+        return;
+    QStringList lines = SplitLines(Cells(c, ARow));
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (NameOf(lines[i]).compare(Name, Qt::CaseInsensitive) == 0) {
+            at = i;
+            break;
+        }
+    }
+    if (Value.isEmpty()) {
+        if (at >= 0)
+            lines.removeAt(at);
+    } else if (at >= 0) {
+        lines[at] = Name + QLatin1Char('=') + Value;
+    } else {
+        lines.append(Name + QLatin1Char('=') + Value);
+    }
+    lines.removeAll(QString());
+    SetCells(c, ARow, JoinLines(lines));
+}
+
+QChar TDataGrid::RowMarker(int ARow) const
+{
+    const QString t = Cells(0, ARow).trimmed();
+    return t.isEmpty() ? QChar() : t.at(0);
+}
+
+void TDataGrid::MoveColumn(int FromIndex, int ToIndex)
+{
+    const int n = ColCount();
+    if (FromIndex < 0 || FromIndex >= n || ToIndex < 0 || ToIndex >= n)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+    if (FromIndex == ToIndex)
+        return;
+    HideEditor();
+    auto rotate = [FromIndex, ToIndex](auto &v) {
+        if (FromIndex < ToIndex)
+            std::rotate(v.begin() + FromIndex, v.begin() + FromIndex + 1, v.begin() + ToIndex + 1);
+        else
+            std::rotate(v.begin() + ToIndex, v.begin() + FromIndex, v.begin() + FromIndex + 1);
+    };
+    rotate(m_columns.m_items);
+    rotate(m_colWidths);
+    for (auto &entry : m_rows) {
+        GridRow &row = *entry.second;
+        row.texts.resize(static_cast<size_t>(n));
+        row.objects.resize(static_cast<size_t>(n), nullptr);
+        rotate(row.texts);
+        rotate(row.objects);
+    }
+    if (m_col == FromIndex)
+        m_col = ToIndex;
+    else if (FromIndex < m_col && m_col <= ToIndex)
+        --m_col;
+    else if (ToIndex <= m_col && m_col < FromIndex)
+        ++m_col;
+    ColumnsChanged();
+    if (OnColumnMoved)
+        OnColumnMoved(this, FromIndex, ToIndex);
+}
+
+void TDataGrid::MoveRow(int FromIndex, int ToIndex)
+{
+    if (FromIndex < 0 || FromIndex >= m_rowCount || ToIndex < 0 || ToIndex >= m_rowCount)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+    if (FromIndex == ToIndex)
+        return;
+    HideEditor();
+    const int lo = std::min(FromIndex, ToIndex);
+    const int hi = std::max(FromIndex, ToIndex);
+    std::vector<std::unique_ptr<GridRow>> span;
+    for (int r = lo; r <= hi; ++r) {
+        auto it = m_rows.find(r);
+        if (it != m_rows.end()) {
+            span.push_back(std::move(it->second));
+            m_rows.erase(it);
+        } else {
+            span.push_back(nullptr);
+        }
+    }
+    auto rotate = [&](auto &v, int base) {
+        const int f = FromIndex - base;
+        const int t = ToIndex - base;
+        if (f < t)
+            std::rotate(v.begin() + f, v.begin() + f + 1, v.begin() + t + 1);
+        else
+            std::rotate(v.begin() + t, v.begin() + f, v.begin() + f + 1);
+    };
+    rotate(span, lo);
+    rotate(m_rowHeights, 0);
+    for (int r = lo; r <= hi; ++r)
+        if (span[static_cast<size_t>(r - lo)])
+            m_rows[r] = std::move(span[static_cast<size_t>(r - lo)]);
+    if (m_row == FromIndex)
+        m_row = ToIndex;
+    else if (FromIndex < m_row && m_row <= ToIndex)
+        --m_row;
+    else if (ToIndex <= m_row && m_row < FromIndex)
+        ++m_row;
+    ColumnsChanged();
+    if (OnRowMoved)
+        OnRowMoved(this, FromIndex, ToIndex);
+}
+
+// ---------------------------------------------------------------------------
+// Current cell
+
+void TDataGrid::CheckIndex(int c, int r) const
+{
+    if (c < 0 || r < 0 || c >= ColCount() || r >= m_rowCount)
+        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+}
+
+void TDataGrid::SetCol(int value)
+{
+    if (value != m_col)
+        MoveCurrent(value, m_row);
+}
+
+void TDataGrid::SetRow(int value)
+{
+    if (value != m_row)
+        MoveCurrent(m_col, value);
+}
+
+void TDataGrid::MoveCurrent(int c, int r)
+{
+    CheckIndex(c, r);
+    bool canSelect = true;
+    if (OnSelectCell)
+        OnSelectCell(this, c, r, canSelect);
+    if (canSelect) {
+        HideEditor();
+        const int oldCol = m_col;
+        const int oldRow = m_row;
+        m_col = c;
+        m_row = r;
+        ClampInView();
+        if (m_options & goRowSelect) {
+            InvalidateRow(oldRow);
+            InvalidateRow(r);
+        } else {
+            InvalidateCell(oldCol, oldRow);
+            InvalidateCell(c, r);
+        }
+    }
+    ShowEditor();
+    Click();
+}
+
+void TDataGrid::MoveTo(int c, int r)
+{
+    const int lastCol = ColCount() - 1;
+    c = std::clamp(c, std::min(m_fixedCols, lastCol), lastCol);
+    r = std::clamp(r, std::min(m_fixedRows, m_rowCount - 1), m_rowCount - 1);
+    if (c != m_col || r != m_row)
+        MoveCurrent(c, r);
+}
+
+void TDataGrid::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TDataGrid::SetTopRow(int value)
+{
+    value = std::clamp(value, m_fixedRows, std::max(m_fixedRows, MaxTopRow()));
+    if (value == m_topRow)
+        return;
+    m_topRow = value;
+    m_scrollSync = true;
+    verticalScrollBar()->setValue(m_topRow - m_fixedRows);
+    m_scrollSync = false;
+    if (m_editorMode)
+        PlaceEditor();
+    viewport()->update();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+void TDataGrid::SetLeftCol(int value)
+{
+    value = std::clamp(value, m_fixedCols, std::max(m_fixedCols, MaxLeftCol()));
+    if (value == m_leftCol)
+        return;
+    m_leftCol = value;
+    m_scrollSync = true;
+    horizontalScrollBar()->setValue(m_leftCol - m_fixedCols);
+    m_scrollSync = false;
+    if (m_editorMode)
+        PlaceEditor();
+    viewport()->update();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+void TDataGrid::ClampInView()
+{
+    if (m_row >= m_fixedRows) {
+        if (m_row < m_topRow) {
+            SetTopRow(m_row);
+        } else {
+            const int avail = viewport()->height() - FixedHeight();
+            int top = m_topRow;
+            auto spanHeight = [this](int from, int to) {
+                int h = 0;
+                for (int r = from; r <= to; ++r)
+                    h += RowExtent(r);
+                return h;
+            };
+            if (avail > 0) {
+                int h = spanHeight(top, m_row);
+                while (top < m_row && h - LineWidth() > avail) {
+                    h -= RowExtent(top);
+                    ++top;
+                }
+            }
+            SetTopRow(top);
+        }
+    }
+    if (m_col >= m_fixedCols) {
+        if (m_col < m_leftCol) {
+            SetLeftCol(m_col);
+        } else {
+            const int avail = viewport()->width() - FixedWidth();
+            int left = m_leftCol;
+            if (avail > 0) {
+                int w = 0;
+                for (int c = left; c <= m_col; ++c)
+                    w += ColExtent(c);
+                while (left < m_col && w - LineWidth() > avail) {
+                    w -= ColExtent(left);
+                    ++left;
+                }
+            }
+            SetLeftCol(left);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+int TDataGrid::LineWidth() const
+{
+    return (m_options & goVertLine) ? m_gridLineWidth : 0;
+}
+
+int TDataGrid::ColExtent(int c) const
+{
+    const int w = ColWidths(c);
+    if (w < 0)
+        return 0;
+    const bool line = c < m_fixedCols ? bool(m_options & goFixedVertLine) : bool(m_options & goVertLine);
+    return w + (line ? m_gridLineWidth : 0);
+}
+
+int TDataGrid::RowExtent(int r) const
+{
+    const int h = RowHeights(r);
+    if (h < 0)
+        return 0;
+    const bool line = r < m_fixedRows ? bool(m_options & goFixedHorzLine) : bool(m_options & goHorzLine);
+    return h + (line ? m_gridLineWidth : 0);
+}
+
+int TDataGrid::FixedWidth() const
+{
+    int w = 0;
+    for (int c = 0; c < m_fixedCols && c < ColCount(); ++c)
+        w += ColExtent(c);
+    return w;
+}
+
+int TDataGrid::FixedHeight() const
+{
+    int h = 0;
+    for (int r = 0; r < m_fixedRows; ++r)
+        h += RowExtent(r);
+    return h;
+}
+
+int TDataGrid::ColLeft(int c) const
+{
+    if (c < 0 || c >= ColCount())
+        return INT_MIN;
+    if (c < m_fixedCols) {
+        int x = 0;
+        for (int i = 0; i < c; ++i)
+            x += ColExtent(i);
+        return x;
+    }
+    if (c < m_leftCol)
+        return INT_MIN;
+    int x = FixedWidth();
+    const int limit = viewport()->width();
+    for (int i = m_leftCol; i < c; ++i) {
+        x += ColExtent(i);
+        if (x > limit)
+            return INT_MIN;
+    }
+    return x;
+}
+
+int TDataGrid::RowTop(int r) const
+{
+    if (r < 0 || r >= m_rowCount)
+        return INT_MIN;
+    if (r < m_fixedRows) {
+        int y = 0;
+        for (int i = 0; i < r; ++i)
+            y += RowExtent(i);
+        return y;
+    }
+    if (r < m_topRow)
+        return INT_MIN;
+    int y = FixedHeight();
+    const int limit = viewport()->height();
+    for (int i = m_topRow; i < r; ++i) {
+        y += RowExtent(i);
+        if (y > limit)
+            return INT_MIN;
+    }
+    return y;
+}
+
+QRect TDataGrid::CellRect(int ACol, int ARow) const
+{
+    const int x = ColLeft(ACol);
+    const int y = RowTop(ARow);
+    if (x == INT_MIN || y == INT_MIN)
+        return QRect();
+    const int w = ColWidths(ACol);
+    const int h = RowHeights(ARow);
+    if (w <= 0 || h <= 0 || x >= viewport()->width() || y >= viewport()->height())
+        return QRect();
+    return QRect(x, y, w, h);
+}
+
+QPoint TDataGrid::MouseCoord(const QPoint &pos) const
+{
+    int col = -1;
+    int x = 0;
+    for (int c = 0; c < ColCount() && col < 0; ++c) {
+        if (c >= m_fixedCols && c < m_leftCol)
+            continue;
+        const int e = ColExtent(c);
+        if (e > 0 && pos.x() >= x && pos.x() < x + e)
+            col = c;
+        x += e;
+        if (x > viewport()->width())
+            break;
+    }
+    int row = -1;
+    int y = 0;
+    for (int r = 0; r < m_rowCount && row < 0; ++r) {
+        if (r >= m_fixedRows && r < m_topRow)
+            continue;
+        const int e = RowExtent(r);
+        if (e > 0 && pos.y() >= y && pos.y() < y + e)
+            row = r;
+        y += e;
+        if (y > viewport()->height())
+            break;
+    }
+    if (col < 0 || row < 0)
+        return QPoint(-1, -1);
+    return QPoint(col, row);
+}
+
+int TDataGrid::VisibleRowCount() const
+{
+    const int avail = viewport()->height() - FixedHeight();
+    int y = 0;
+    int n = 0;
+    for (int r = m_topRow; r < m_rowCount; ++r) {
+        y += RowExtent(r);
+        if (y - LineWidth() > avail)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+int TDataGrid::VisibleColCount() const
+{
+    const int avail = viewport()->width() - FixedWidth();
+    int x = 0;
+    int n = 0;
+    for (int c = m_leftCol; c < ColCount(); ++c) {
+        x += ColExtent(c);
+        if (x - LineWidth() > avail)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// Client height and width are worked out from the frame and the scroll bars
+// the grid itself decides on, so they hold before the widget is first shown.
+int TDataGrid::ScrollBarWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+}
+
+bool TDataGrid::VerticalScrollBarShown() const
+{
+    switch (verticalScrollBarPolicy()) {
+    case Qt::ScrollBarAlwaysOn:
+        return true;
+    case Qt::ScrollBarAlwaysOff:
+        return false;
+    default:
+        return verticalScrollBar()->maximum() > 0;
+    }
+}
+
+int TDataGrid::MaxTopRow() const
+{
+    const int hbar = horizontalScrollBar()->maximum() > 0 ? ScrollBarWidth() : 0;
+    const int avail = contentsRect().height() - hbar - FixedHeight();
+    int top = m_rowCount - 1;
+    int h = RowExtent(top) - LineWidth();
+    while (top > m_fixedRows && h + RowExtent(top - 1) <= avail) {
+        h += RowExtent(top - 1);
+        --top;
+    }
+    return std::max(top, m_fixedRows);
+}
+
+int TDataGrid::MaxLeftCol() const
+{
+    if (ColCount() <= m_fixedCols)
+        return m_fixedCols;
+    const int vbar = VerticalScrollBarShown() ? ScrollBarWidth() : 0;
+    const int avail = contentsRect().width() - vbar - FixedWidth();
+    int left = ColCount() - 1;
+    int w = ColExtent(left) - LineWidth();
+    while (left > m_fixedCols && w + ColExtent(left - 1) <= avail) {
+        w += ColExtent(left - 1);
+        --left;
+    }
+    return std::max(left, m_fixedCols);
+}
+
+void TDataGrid::UpdateScrollBars()
+{
+    if (m_scrollSync)
+        return;
+    m_scrollSync = true;
+    // Two rounds: showing one bar can make the other necessary.
+    for (int round = 0; round < 2; ++round) {
+        const int maxTop = MaxTopRow();
+        verticalScrollBar()->setRange(0, maxTop - m_fixedRows);
+        verticalScrollBar()->setPageStep(std::max(1, VisibleRowCount()));
+        const int maxLeft = MaxLeftCol();
+        horizontalScrollBar()->setRange(0, maxLeft - m_fixedCols);
+        horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
+        m_topRow = std::clamp(m_topRow, m_fixedRows, std::max(m_fixedRows, maxTop));
+        m_leftCol = std::clamp(m_leftCol, m_fixedCols, std::max(m_fixedCols, maxLeft));
+    }
+    verticalScrollBar()->setValue(m_topRow - m_fixedRows);
+    horizontalScrollBar()->setValue(m_leftCol - m_fixedCols);
+    m_scrollSync = false;
+}
+
+int TDataGrid::FittingWidth() const
+{
+    const int client = contentsRect().width() - (VerticalScrollBarShown() ? ScrollBarWidth() : 0);
+    return client - (VerticalScrollBarShown() ? 0 : ScrollBarWidth()) + 1;
+}
+
+void TDataGrid::InvalidateCell(int c, int r)
+{
+    if (m_updating && c >= m_fixedCols && r >= m_fixedRows)
+        return;
+    const QRect rect = CellRect(c, r);
+    if (!rect.isEmpty())
+        viewport()->update(rect.adjusted(0, 0, m_gridLineWidth, m_gridLineWidth + 1));
+}
+
+void TDataGrid::InvalidateRow(int r)
+{
+    const int y = RowTop(r);
+    if (y == INT_MIN)
+        return;
+    viewport()->update(QRect(0, y, viewport()->width(), RowExtent(r) + 1));
+}
+
+void TDataGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+    if (m_editorMode)
+        PlaceEditor();
+}
+
+void TDataGrid::scrollContentsBy(int, int)
+{
+    if (m_scrollSync)
+        return;
+    m_topRow = m_fixedRows + verticalScrollBar()->value();
+    m_leftCol = m_fixedCols + horizontalScrollBar()->value();
+    if (m_editorMode)
+        PlaceEditor();
+    viewport()->update();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+// ---------------------------------------------------------------------------
+// Update bracket and row operations
+
+void TDataGrid::BeginUpdate()
+{
+    m_ready = false;
+    HideEditor();
+    m_updating = true;
+}
+
+void TDataGrid::EndUpdate(bool ResetPosition)
+{
+    if (!m_updating)
+        return;
+    if (ResetPosition) {
+        SetRow(std::min(1, m_rowCount - 1));
+        if (ColCount() > 1)
+            SetCol(1);
+    }
+    m_ready = true;
+    m_updating = false;
+    UpdateScrollBars();
+    if (m_editorMode)
+        PlaceEditor();
+    viewport()->update();
+}
+
+bool TDataGrid::ClearRows()
+{
+    BeginUpdate();
+    m_bookmarks.Clear();
+    SetRow(1);
+    if (ColCount() > 1)
+        SetCol(1);
+    for (int r = m_fixedRows; r < m_rowCount; ++r)
+        ClearRowData(r, 0);
+    for (int r = m_fixedRows; r < m_rowCount; ++r)
+        m_rowHeights[static_cast<size_t>(r)] = m_defaultRowHeight;
+    SetRowCount(m_fixedRows + 1);
+    SetRow(1);
+    if (ColCount() > 1)
+        SetCol(1);
+    EndUpdate(false);
+    return true;
+}
+
+void TDataGrid::SetReadOnlyMode(bool value)
+{
+    m_readOnlyMode = value;
+    if (value) {
+        HideEditor();
+        SetOptions(m_options & ~TGridOptions(goColMoving | goRowMoving | goColSizing | goRowSizing));
+    } else {
+        SetOptions(m_options | goRowMoving);
+    }
+}
+
+void TDataGrid::InsertRow(int ARow, bool Refocus)
+{
+    if (!(m_dataGridOptions & dgoAppendRow) || !(m_dataGridOptions & dgoInsertRow))
+        return;
+    if (BeforeInsert)
+        BeforeInsert(this);
+    const int col = m_col;
+    struct InsertingGuard {
+        bool &flag;
+        explicit InsertingGuard(bool &f) : flag(f) { flag = true; }
+        ~InsertingGuard() { flag = false; }
+    } guard(m_inserting);
+
+    SetRowCount(m_rowCount + 1);
+    const bool opened = !m_updating;
+    if (opened)
+        BeginUpdate();
+    for (int r = m_rowCount - 1; r > ARow; --r)
+        CopyRowData(r - 1, r);
+    if (opened)
+        EndUpdate(false);
+    if (GridRow *row = RowData(ARow)) {
+        for (QString &t : row->texts)
+            t.clear();
+        if (row->longText)
+            row->longText->Lines.clear();
+    }
+    if (ARow >= 0 && ARow < m_rowCount)
+        m_rowHeights[static_cast<size_t>(ARow)] = m_defaultRowHeight;
+    ColumnsChanged();
+    SetCol(col);
+    SetRow(ARow);
+    if (Refocus)
+        setFocus();
+    if (AfterInsert)
+        AfterInsert(this);
+}
+
+void TDataGrid::AppendRow()
+{
+    if (BeforeInsert)
+        BeforeInsert(this);
+    SetRowCount(m_rowCount + 1);
+    InvalidateRow(m_rowCount - 1);
+    bool ignored = true;
+    if (OnSelectCell)
+        OnSelectCell(this, m_col, m_rowCount - 1, ignored);
+    if (AfterInsert)
+        AfterInsert(this);
+}
+
+void TDataGrid::DeleteRow(int ARow, bool Refocus)
+{
+    if (!(m_dataGridOptions & dgoDeleteRow))
+        return;
+    try {
+        if (BeforeDelete)
+            BeforeDelete(this);
+        const int col = m_col;
+        HideEditor();
+        if (m_fixedRows + 1 >= m_rowCount || (m_rowCountMin > 0 && m_rowCountMin >= m_rowCount)) {
+            ClearRowData(ARow, m_fixedCols);
+            if (ARow >= 0 && ARow < m_rowCount)
+                m_rowHeights[static_cast<size_t>(ARow)] = m_defaultRowHeight;
+            ColumnsChanged();
+        } else {
+            const bool opened = !m_updating;
+            if (opened)
+                BeginUpdate();
+            for (int r = ARow; r < m_rowCount - 1; ++r)
+                CopyRowData(r + 1, r);
+            ClearRowData(m_rowCount - 1, 0);
+            SetRowCount(m_rowCount - 1);
+            if (opened)
+                EndUpdate(false);
+        }
+        SetCol(col);
+        SetRow(ARow == m_fixedRows ? ARow : ARow - 1);
+        ShowEditor();
+        if (Refocus)
+            setFocus();
+    } catch (const std::exception &e) {
+        ShowDeleteError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TDataGrid::ShowDeleteError(const QString &message)
+{
+    QMessageBox::warning(this, QApplication::applicationName(), message);
+}
+
+void TDataGrid::GotoRow(int ARow)
+{
+    if (ARow <= 0 || ARow >= m_rowCount)
+        return;
+    const int h = std::max(1, height());
+    const int passes = std::max(1, static_cast<int>(static_cast<qint64>(m_defaultRowHeight + kGotoRowSlack)
+                                                    * m_rowCount / h));
+    for (int pass = 0; pass < passes; ++pass) {
+        QCoreApplication::processEvents();
+        setUpdatesEnabled(false);
+        HideEditor();
+        bool stop = false;
+        const int visible = VisibleRowCount();
+        if (visible >= m_rowCount - 1) {
+            SetTopRow(1);
+            SetRow(ARow);
+            stop = true;
+        } else if (visible + m_row >= m_rowCount - 1) {
+            SetRow(ARow);
+            stop = true;
+        } else if (m_topRow == ARow) {
+            stop = true;
+        } else {
+            const int before = m_topRow;
+            SetTopRow(ARow);
+            stop = m_topRow == before; // cannot scroll further: more passes change nothing
+        }
+        setUpdatesEnabled(true);
+        if (stop)
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Column fitting
+
+// The kit's proportional distribution of the client width over the
+// adjustable columns (those right of ACol when growing, left of it when not).
+void TDataGrid::KitFitColumns(int ACol, bool Grow)
+{
+    const int n = ColCount();
+    std::vector<int> w(m_colWidths.begin(), m_colWidths.end());
+    std::vector<char> adjustable(static_cast<size_t>(n), 0);
+    std::vector<char> fixedByFit(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const bool side = (Grow && i > ACol) || (!Grow && i < ACol);
+        adjustable[static_cast<size_t>(i)] = side && i > m_fixedCols && w[static_cast<size_t>(i)] != -1;
+    }
+    const int lw = LineWidth();
+    const int client = contentsRect().width() - (VerticalScrollBarShown() ? ScrollBarWidth() : 0);
+    const int base = client - (VerticalScrollBarShown() ? 0 : ScrollBarWidth()) - lw * n;
+    const bool hasACol = ACol >= 0 && ACol < n;
+
+    int room = 0;
+    int total = 0;
+    for (;;) {
+        room = base;
+        for (int i = 0; i < n; ++i)
+            if (!adjustable[static_cast<size_t>(i)])
+                room -= w[static_cast<size_t>(i)];
+        if (room < 0 && hasACol) {
+            int rest = base;
+            for (int i = 0; i < n; ++i) {
+                if (adjustable[static_cast<size_t>(i)])
+                    rest -= kMinAdjustedWidth;
+                else if (i != ACol)
+                    rest -= w[static_cast<size_t>(i)];
+            }
+            for (int i = 0; i < n; ++i)
+                if (adjustable[static_cast<size_t>(i)])
+                    w[static_cast<size_t>(i)] = kMinAdjustedWidth;
+            w[static_cast<size_t>(ACol)] = rest;
+            fixedByFit[static_cast<size_t>(ACol)] = 1;
+            room = total = 0;
+            break;
+        }
+        total = 0;
+        int lastAdjustable = -1;
+        for (int i = 0; i < n; ++i)
+            if (adjustable[static_cast<size_t>(i)]) {
+                total += w[static_cast<size_t>(i)];
+                lastAdjustable = i;
+            }
+        if (std::abs(total - room) == 1 && lastAdjustable >= 0) {
+            // The last adjustable column takes up the odd pixel.
+            w[static_cast<size_t>(lastAdjustable)] += room - total;
+            total = room;
+            break;
+        }
+        if (total <= 0 || total == room)
+            break;
+        int remainingRoom = room;
+        int remainingTotal = total;
+        bool restart = false;
+        for (int i = 0; i < n; ++i) {
+            if (!adjustable[static_cast<size_t>(i)])
+                continue;
+            const int old = w[static_cast<size_t>(i)];
+            const int scaled = MulDiv(old, remainingRoom, remainingTotal);
+            if (scaled < kMinAdjustedWidth) {
+                w[static_cast<size_t>(i)] = kMinAdjustedWidth;
+                adjustable[static_cast<size_t>(i)] = 0;
+                fixedByFit[static_cast<size_t>(i)] = 1;
+                restart = true;
+                break;
+            }
+            w[static_cast<size_t>(i)] = scaled;
+            remainingRoom -= scaled;
+            remainingTotal -= old;
+        }
+        if (!restart)
+            continue; // the next round finds total == room and stops
+    }
+    if (room != total && hasACol) {
+        w[static_cast<size_t>(ACol)] += room - total;
+        fixedByFit[static_cast<size_t>(ACol)] = 1;
+    }
+    for (int i = 0; i < n; ++i)
+        if (adjustable[static_cast<size_t>(i)] || fixedByFit[static_cast<size_t>(i)])
+            SetColWidth(i, w[static_cast<size_t>(i)]);
+}
+
+// Widens or narrows the visible columns from index 2 on by single pixels,
+// in cyclic order, until the columns (each width plus the grid line) end
+// exactly at the fitting width. Columns 0 and 1 are never touched.
+void TDataGrid::FitToClientWidth()
+{
+    const int n = ColCount();
+    if (n <= 2)
+        return;
+    const int lw = LineWidth();
+    const int target = FittingWidth();
+    std::vector<int> w(m_colWidths.begin(), m_colWidths.end());
+    int total = 0;
+    for (int i = 0; i < n; ++i)
+        if (w[static_cast<size_t>(i)] > 0)
+            total += w[static_cast<size_t>(i)] + lw;
+    while (total != target) {
+        bool changed = false;
+        for (int i = 2; i < n && total != target; ++i) {
+            int &wi = w[static_cast<size_t>(i)];
+            if (wi <= 0)
+                continue;
+            if (total < target) {
+                ++wi;
+                ++total;
+            } else {
+                --wi;
+                --total;
+                if (wi == 0)
+                    total -= lw; // a column narrowed to nothing drops out with its line
+            }
+            changed = true;
+        }
+        if (!changed)
+            break;
+    }
+    for (int i = 2; i < n; ++i)
+        if (w[static_cast<size_t>(i)] != m_colWidths[static_cast<size_t>(i)])
+            SetColWidth(i, w[static_cast<size_t>(i)]);
+}
+
+void TDataGrid::FitColumns(int ACol, bool Grow)
+{
+    HideEditor();
+    if (m_fitting)
+        return;
+    UpdateScrollBars();
+    BeginUpdate();
+    m_fitting = true;
+    try {
+        const int n = ColCount();
+        const int lw = LineWidth();
+        const int client = contentsRect().width() - (VerticalScrollBarShown() ? ScrollBarWidth() : 0);
+        const int noBar = VerticalScrollBarShown() ? 0 : ScrollBarWidth();
+        auto minWidth = [](int i) { return i == 0 ? kMinFixedColumnWidth : kMinFitColumnWidth; };
+
+        // A column too wide to leave the others their minimum is cut back.
+        if (ACol >= 0 && ACol < n && ColWidths(ACol) > 0) {
+            int before = 0;
+            int after = 0;
+            for (int i = 0; i < n; ++i) {
+                const int wi = ColWidths(i);
+                if (wi <= 0)
+                    continue;
+                if (i < ACol)
+                    before += wi + lw;
+                else if (i > ACol)
+                    after += minWidth(i) + lw;
+            }
+            if (ColWidths(ACol) + before + 2 * after > client)
+                SetColWidth(ACol, std::max(kMinFitColumnWidth, client - (before + after) - noBar + 1));
+        }
+
+        int need = 2 - noBar + 1;
+        for (int i = 0; i < n; ++i)
+            if (ColWidths(i) > 0)
+                need += minWidth(i) + lw;
+        if (client >= need)
+            KitFitColumns(ACol, Grow);
+        FitToClientWidth();
+    } catch (...) {
+        // Widths stay as far as the fit got; the bracket still closes.
+    }
+    m_fitting = false;
+    EndUpdate(false);
+    ShowEditor();
+}
+
+// ---------------------------------------------------------------------------
+// In-place editing
+
+QLineEdit *TDataGrid::InplaceEditor() const
+{
+    return m_editorMode ? m_editor : nullptr;
+}
+
+void TDataGrid::ShowEditor()
+{
+    if (m_updating || !m_ready || m_fitting || !testAttribute(Qt::WA_WState_Created))
+        return;
+    if (m_col < 0 || m_col >= ColCount() || m_row < m_fixedRows || m_row >= m_rowCount || m_col < m_fixedCols)
+        return;
+    if (m_editorMode && m_editCol == m_col && m_editRow == m_row) {
+        PlaceEditor();
+        return;
+    }
+    if (m_editorMode)
+        HideEditor();
+    try {
+        PrepareEditor();
+    } catch (...) {
+        m_editorMode = false;
+        m_editCol = m_editRow = -1;
+        m_editor->hide();
+    }
+}
+
+void TDataGrid::PrepareEditor()
+{
+    const int c = m_col;
+    const int r = m_row;
+    const TColumn *column = m_columns.Items(c);
+    const QChar marker = RowMarker(r);
+    const bool marked = AnyMarker(marker);
+
+    QFont font = column->Font();
+    QColor color = column->FontColor();
+    ApplyMarkerStyle(marker, font, color);
+    m_editor->setFont(font);
+    QPalette pal = m_editor->palette();
+    pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::Base, kEditorColor);
+    m_editor->setPalette(pal);
+
+    QString hint = QStringLiteral("Beliebige Daten");
+    Qt::Alignment align = Qt::AlignLeft;
+    int maxLength = column->MaxLength() > 0 ? column->MaxLength() : 32767;
+    const bool numeric = !marked && column->Format() == cfNumber;
+    if (numeric) {
+        hint = QStringLiteral("Numerische Daten");
+        maxLength = column->NumericKind() == deInteger ? kIntegerEditorMaxLength : kFloatEditorMaxLength;
+        align = column->Alignment() == taRightJustify ? Qt::AlignRight
+              : column->Alignment() == taCenter       ? Qt::AlignHCenter
+                                                      : Qt::AlignLeft;
+    } else if (!marked && column->Format() == cfdblocate) {
+        hint = QStringLiteral("F2 F3");
+    } else if (!marked && column->Format() == cfcombo) {
+        hint = QStringLiteral("F2");
+    }
+    m_editor->setAlignment(align | Qt::AlignVCenter);
+    m_editor->setMaxLength(maxLength);
+    m_editor->setToolTip(hint);
+    m_editor->setReadOnly((column->ReadOnly() && !EditableMarker(marker)) || m_readOnlyMode);
+
+    QString text = Cells(c, r);
+    if (OnGetEditText)
+        OnGetEditText(this, c, r, text);
+    if (numeric && column->NumericKind() != deInteger) {
+        const double v = TextToNumber(text);
+        text = column->EditMask().isEmpty() ? QLocale().toString(v) : FormatNumber(column->EditMask(), v);
+    }
+    m_editCol = c;
+    m_editRow = r;
+    m_editorMode = true;
+    m_editor->setText(text);
+    m_editor->selectAll();
+    PlaceEditor();
+    m_editor->show();
+    if (hasFocus())
+        m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void TDataGrid::PlaceEditor()
+{
+    const QRect cell = CellRect(m_editCol, m_editRow);
+    if (cell.isEmpty()) {
+        m_editor->setGeometry(kEditorHiddenX, 0, std::max(1, ColWidths(m_editCol)), 0);
+        return;
+    }
+    m_editor->setGeometry(cell.x(), cell.y(), cell.width(), m_defaultRowHeight);
+}
+
+void TDataGrid::HideEditor()
+{
+    if (!m_editorMode)
+        return;
+    const int c = m_editCol;
+    const int r = m_editRow;
+    const bool equal = !WriteBack(false);
+    if (c > 0 && !m_updating && OnAfterCellEdit && c < ColCount())
+        OnAfterCellEdit(this, c, r, m_columns.Items(c)->FieldName(), equal);
+    const bool hadFocus = m_editor->hasFocus();
+    m_editorMode = false;
+    m_editCol = m_editRow = -1;
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+    m_editor->hide();
+    m_editor->setGeometry(kEditorHiddenX, 0, m_editor->width(), 0);
+    if (!m_updating || r < m_fixedRows)
+        InvalidateRow(r);
+}
+
+void TDataGrid::SetEditorMode(bool value)
+{
+    if (!value) {
+        HideEditor();
+        return;
+    }
+    ShowEditor();
+    if (m_editorMode) {
+        m_editor->deselect();
+        m_editor->setCursorPosition(static_cast<int>(m_editor->text().size()));
+    }
+}
+
+// Takes the editor's text into its cell; returns whether the cell changed.
+// The write fires OnAfterCellWrite, then OnSetEditText and, while typing,
+// OnAfterCellInput follow.
+bool TDataGrid::WriteBack(bool withInput)
+{
+    if (!m_editorMode || m_editCol < 0)
+        return false;
+    const int c = m_editCol;
+    const int r = m_editRow;
+    const QString text = m_editor->text();
+    bool changed = false;
+    if (!m_editor->isReadOnly() && text != Cells(c, r)) {
+        ++m_writeBackCount;
+        try {
+            SetCells(c, r, text);
+        } catch (...) {
+            --m_writeBackCount;
+            throw;
+        }
+        --m_writeBackCount;
+        changed = true;
+    }
+    if (OnSetEditText)
+        OnSetEditText(this, c, r, text);
+    if (withInput && OnAfterCellInput)
+        OnAfterCellInput(this);
+    return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+bool TDataGrid::IsMarkedEditable(int r) const
+{
+    return EditableMarker(RowMarker(r));
+}
+
+bool TDataGrid::CellReadOnly(int c, int r) const
+{
+    return m_columns.Items(c)->ReadOnly() && !IsMarkedEditable(r);
+}
+
+// A target column is at least 16 pixels wide and editable in the current row.
+bool TDataGrid::IsTarget(int c) const
+{
+    if (c < 0 || c >= ColCount())
+        return false;
+    return ColWidths(c) >= kMinTargetWidth && !CellReadOnly(c, m_row);
+}
+
+void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
+{
+    const int n = ColCount();
+    if (n == 0)
+        return;
+    const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
+    const bool ctrl = Shift & Qt::ControlModifier;
+    auto nextTarget = [this, n](int from) {
+        for (int i = from + 1; i <= n - 2; ++i)
+            if (IsTarget(i))
+                return i;
+        return n - 1;
+    };
+
+    // 1-4: Enter, End, Left and Right between target columns.
+    int next = -1;
+    if (enter) {
+        next = nextTarget(m_col);
+        if (next != m_col + 1 && next != n - 1) {
+            SetCol(next);
+            Key = 0;
+            return;
+        }
+        if (next < n && IsTarget(next)) {
+            SetCol(next);
+            Key = 0;
+            return;
+        }
+        if (m_readOnlyMode) {
+            SetCol(std::min(1, n - 1));
+            SetRow(1);
+            Key = 0;
+            return;
+        }
+    } else if (Key == Qt::Key_End) {
+        int i = n - 1;
+        while (i > 1 && !IsTarget(i))
+            --i;
+        SetCol(i);
+        Key = 0;
+        return;
+    } else if (Key == Qt::Key_Left) {
+        int i = m_col - 1;
+        while (i > 0 && !IsTarget(i))
+            --i;
+        if (i != m_col - 1) {
+            if (i > 0)
+                SetCol(i);
+            Key = 0;
+            return;
+        }
+    } else if (Key == Qt::Key_Right) {
+        const int t = nextTarget(m_col);
+        if (t != m_col + 1 && t != n - 1) {
+            SetCol(t);
+            Key = 0;
+            return;
+        }
+        if (t < n) {
+            if (IsTarget(t))
+                SetCol(t);
+            Key = 0;
+            return;
+        }
+    }
+
+    // 5: row keys, never in read-only mode.
+    if (!m_readOnlyMode) {
+        const bool lastRow = m_row == m_rowCount - 1;
+        if (enter && lastRow && next >= n - 1 && (m_dataGridOptions & dgoAppendRow)) {
+            AppendRow();
+            SetRow(m_rowCount - 1);
+            int first = n - 1;
+            for (int i = 1; i <= n - 2; ++i)
+                if (IsTarget(i)) {
+                    first = i;
+                    break;
+                }
+            if (first != m_col + 1 && first != n - 1) {
+                SetCol(first);
+                Key = 0;
+                return;
+            }
+        } else if (Key == Qt::Key_Down && lastRow && (m_dataGridOptions & dgoAppendRow)) {
+            AppendRow();
+        } else if (Key == Qt::Key_Insert && ctrl && (m_dataGridOptions & dgoInsertRow)) {
+            InsertRow(m_row, true);
+        } else if (Key == Qt::Key_Delete && ctrl && (m_dataGridOptions & dgoDeleteRow)) {
+            DeleteRow(m_row, true);
+        }
+    }
+
+    // 6: Enter past the last target column of an inner row opens a new row below.
+    if (enter && !m_readOnlyMode && m_row != m_rowCount - 1 && next >= n - 1
+        && (m_dataGridOptions & dgoAppendRow)) {
+        const int target = m_row + 1;
+        InsertRow(target, true);
+        SetRow(target);
+        if (n > 1)
+            SetCol(1);
+        Key = 0;
+        return;
+    }
+
+    // 7: base handling.
+    if (m_gridState != GridState::Normal && Key == Qt::Key_Escape) {
+        m_gridState = GridState::Normal;
+        viewport()->unsetCursor();
+        viewport()->update();
+        Key = 0;
+        return;
+    }
+    if (OnKeyDown)
+        OnKeyDown(this, Key, Shift);
+    if (Key == 0)
+        return;
+
+    const int page = std::max(1, VisibleRowCount());
+    const int colPage = std::max(1, VisibleColCount());
+    const bool rowSelect = m_options & goRowSelect;
+    int c = m_col;
+    int r = m_row;
+    if (!ctrl) {
+        switch (Key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Right:
+            if (rowSelect)
+                ++r;
+            else
+                ++c;
+            break;
+        case Qt::Key_Left:
+            if (!rowSelect)
+                --c;
+            break;
+        case Qt::Key_Up:
+            --r;
+            break;
+        case Qt::Key_Down:
+            ++r;
+            break;
+        case Qt::Key_PageUp:
+            r -= page;
+            SetTopRow(m_topRow - page);
+            break;
+        case Qt::Key_PageDown:
+            r += page;
+            SetTopRow(m_topRow + page);
+            break;
+        case Qt::Key_Home:
+            c = m_fixedCols;
+            break;
+        case Qt::Key_F2:
+            SetEditorMode(true);
+            return;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (!(m_options & goTabs))
+                return;
+            if (Key == Qt::Key_Tab && !(Shift & Qt::ShiftModifier)) {
+                ++c;
+                if (c >= n) {
+                    c = m_fixedCols;
+                    r = r + 1 >= m_rowCount ? m_fixedRows : r + 1;
+                }
+            } else {
+                --c;
+                if (c < m_fixedCols) {
+                    c = n - 1;
+                    r = r - 1 < m_fixedRows ? m_rowCount - 1 : r - 1;
+                }
+            }
+            break;
+        default:
+            return;
+        }
+    } else {
+        switch (Key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Right:
+            c += colPage;
+            break;
+        case Qt::Key_Left:
+            c -= colPage;
+            break;
+        case Qt::Key_Up:
+            SetTopRow(m_topRow - 1);
+            return;
+        case Qt::Key_Down:
+            SetTopRow(m_topRow + 1);
+            return;
+        case Qt::Key_PageUp:
+            r = m_topRow;
+            break;
+        case Qt::Key_PageDown:
+            r = m_topRow + std::max(0, VisibleRowCount() - 1);
+            break;
+        case Qt::Key_Home:
+            c = m_fixedCols;
+            r = m_fixedRows;
+            break;
+        case Qt::Key_End:
+            c = n - 1;
+            r = m_rowCount - 1;
+            break;
+        default:
+            return;
+        }
+    }
+    MoveTo(c, r);
+}
+
+void TDataGrid::keyPressEvent(QKeyEvent *event)
+{
+    int key = event->key();
+    const QString typed = event->text();
+    KeyDown(key, event->modifiers());
+    if (key == 0) {
+        event->accept();
+        return;
+    }
+    const bool character = !typed.isEmpty() && (typed.at(0).unicode() >= 32 || key == Qt::Key_Backspace);
+    if (character && (m_options & goEditing)) {
+        ShowEditor();
+        if (m_editorMode) {
+            m_editor->setFocus(Qt::OtherFocusReason);
+            QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), typed);
+            m_editor->m_skipKeyDownHook = true;
+            QApplication::sendEvent(m_editor, &copy);
+            m_editor->m_skipKeyDownHook = false;
+        }
+    }
+    event->accept();
+}
+
+bool TDataGrid::focusNextPrevChild(bool next)
+{
+    if (m_options & goTabs)
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+// ---------------------------------------------------------------------------
+// Focus and mouse
+
+void TDataGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (m_focusFrame)
+        viewport()->update();
+    if ((m_options & goEditing) && (m_options & goAlwaysShowEditor) && !m_editorMode)
+        ShowEditor();
+}
+
+void TDataGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (QApplication::focusWidget() != m_editor && event->reason() != Qt::PopupFocusReason)
+        HideEditor();
+    if (m_focusFrame)
+        viewport()->update();
+}
+
+int TDataGrid::SizingBorderAt(const QPoint &pos, bool columns) const
+{
+    if (columns) {
+        if (pos.y() >= FixedHeight())
+            return -1;
+        for (int c = ColCount() - 1; c >= 0; --c) {
+            const int x = ColLeft(c);
+            const int w = ColWidths(c);
+            if (x == INT_MIN || w < 0)
+                continue;
+            if (std::abs(pos.x() - (x + w)) <= kSizingMargin)
+                return c;
+        }
+        return -1;
+    }
+    if (pos.x() >= FixedWidth())
+        return -1;
+    for (int r = m_rowCount - 1; r >= 0; --r) {
+        const int y = RowTop(r);
+        if (y == INT_MIN)
+            continue;
+        if (std::abs(pos.y() - (y + RowHeights(r))) <= kSizingMargin)
+            return r;
+    }
+    return -1;
+}
+
+void TDataGrid::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (m_options & goColSizing) {
+        const int c = SizingBorderAt(pos, true);
+        if (c >= 0) {
+            HideEditor();
+            m_gridState = GridState::ColSizing;
+            m_sizingIndex = c;
+            m_sizingOrigin = ColLeft(c);
+            m_sizingStart = m_sizingPos = pos.x();
+            return;
+        }
+    }
+    if (m_options & goRowSizing) {
+        const int r = SizingBorderAt(pos, false);
+        if (r >= 0) {
+            HideEditor();
+            m_gridState = GridState::RowSizing;
+            m_sizingIndex = r;
+            m_sizingOrigin = RowTop(r);
+            m_sizingStart = m_sizingPos = pos.y();
+            return;
+        }
+    }
+    const QPoint cell = MouseCoord(pos);
+    if (cell.x() < 0)
+        return;
+    HideEditor();
+    setFocus(Qt::MouseFocusReason);
+    const int c = cell.x();
+    const int r = cell.y();
+    if (c < m_fixedCols || r < m_fixedRows) {
+        if ((m_options & goRowMoving) && c < m_fixedCols && r >= m_fixedRows) {
+            m_gridState = GridState::RowMoving;
+            m_dragFrom = m_dragTo = r;
+            viewport()->setCursor(Qt::ClosedHandCursor);
+        } else if ((m_options & goColMoving) && r < m_fixedRows && c >= m_fixedCols) {
+            m_gridState = GridState::ColMoving;
+            m_dragFrom = m_dragTo = c;
+            viewport()->setCursor(Qt::ClosedHandCursor);
+        } else {
+            ShowEditor();
+        }
+        return;
+    }
+    MoveCurrent(c, r);
+}
+
+void TDataGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    switch (m_gridState) {
+    case GridState::ColSizing:
+        m_sizingPos = pos.x();
+        viewport()->update();
+        return;
+    case GridState::RowSizing:
+        m_sizingPos = pos.y();
+        viewport()->update();
+        return;
+    case GridState::RowMoving: {
+        const int r = MouseCoord(QPoint(0, pos.y())).y();
+        if (r >= m_fixedRows && r != m_dragTo) {
+            m_dragTo = r;
+            viewport()->update();
+        }
+        return;
+    }
+    case GridState::ColMoving: {
+        const int c = MouseCoord(QPoint(pos.x(), 0)).x();
+        if (c >= m_fixedCols && c != m_dragTo) {
+            m_dragTo = c;
+            viewport()->update();
+        }
+        return;
+    }
+    case GridState::Normal:
+        break;
+    }
+    if ((m_options & goColSizing) && SizingBorderAt(pos, true) >= 0)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else if ((m_options & goRowSizing) && SizingBorderAt(pos, false) >= 0)
+        viewport()->setCursor(Qt::SplitVCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void TDataGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    const GridState state = m_gridState;
+    m_gridState = GridState::Normal;
+    viewport()->unsetCursor();
+    switch (state) {
+    case GridState::ColSizing: {
+        // The whole release runs in one update bracket, so the grid paints
+        // once, after every width is final.
+        BeginUpdate();
+        const int width = m_sizingPos - m_sizingOrigin;
+        bool refused = false;
+        if (m_sizingPos > m_sizingStart) {
+            int sum = 0;
+            int count = 0;
+            for (int c = m_sizingIndex + 1; c < ColCount(); ++c)
+                if (ColWidths(c) > 0) {
+                    sum += ColWidths(c);
+                    ++count;
+                }
+            refused = count > 0 && static_cast<int>(std::lround(double(sum) / count)) < kMinAdjustedWidth;
+        }
+        if (width > 1 && !refused) {
+            SetColWidth(m_sizingIndex, width);
+            FitColumns(m_sizingIndex, true);
+        }
+        EndUpdate(false);
+        ShowEditor();
+        return;
+    }
+    case GridState::RowSizing:
+        SetRowHeight(m_sizingIndex, m_sizingPos - m_sizingOrigin);
+        ShowEditor();
+        return;
+    case GridState::RowMoving:
+        if (m_dragTo != m_dragFrom && m_dragTo >= m_fixedRows)
+            MoveRow(m_dragFrom, m_dragTo);
+        viewport()->update();
+        ShowEditor();
+        return;
+    case GridState::ColMoving:
+        if (m_dragTo != m_dragFrom && m_dragTo >= m_fixedCols)
+            MoveColumn(m_dragFrom, m_dragTo);
+        viewport()->update();
+        ShowEditor();
+        return;
+    case GridState::Normal:
+        break;
+    }
+    event->accept();
+}
+
+void TDataGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick(this);
+}
+
+void TDataGrid::ShowPopupMenu(int ACol, const QPoint &globalPos)
+{
+    QMenu *menu = nullptr;
+    if (ACol >= 0 && ACol < ColCount())
+        menu = m_columns.Items(ACol)->PopupMenu();
+    if (!menu)
+        menu = m_popupMenu;
+    if (menu)
+        menu->popup(globalPos);
+}
+
+void TDataGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    ShowPopupMenu(MouseCoord(event->pos()).x(), event->globalPos());
+}
+
+bool TDataGrid::viewportEvent(QEvent *event)
+{
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void TDataGrid::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    const QRect clip = event->rect();
+    p.fillRect(clip, m_color);
+
+    const int vw = viewport()->width();
+    const int vh = viewport()->height();
+    std::vector<int> cols;
+    for (int c = 0; c < std::min(m_fixedCols, ColCount()); ++c)
+        cols.push_back(c);
+    {
+        int x = FixedWidth();
+        for (int c = m_leftCol; c < ColCount() && x < vw; ++c) {
+            cols.push_back(c);
+            x += ColExtent(c);
+        }
+    }
+    std::vector<int> rows;
+    for (int r = 0; r < m_fixedRows; ++r)
+        rows.push_back(r);
+    {
+        int y = FixedHeight();
+        for (int r = m_topRow; r < m_rowCount && y < vh; ++r) {
+            rows.push_back(r);
+            y += RowExtent(r);
+        }
+    }
+
+    const bool active = hasFocus() || (m_editorMode && m_editor->hasFocus());
+    int y = 0;
+    for (int r : rows) {
+        const int h = RowHeights(r);
+        const int rowExtent = RowExtent(r);
+        int x = 0;
+        for (int c : cols) {
+            const int w = ColWidths(c);
+            const int colExtent = ColExtent(c);
+            if (colExtent > 0 && rowExtent > 0) {
+                const QRect rect(x, y, std::max(0, w), std::max(0, h));
+                const QRect withLines(x, y, colExtent, rowExtent);
+                const bool fixed = c < m_fixedCols || r < m_fixedRows;
+                if (withLines.intersects(clip) && (fixed || !m_updating)) {
+                    const QColor line = fixed ? kFixedLineColor : kLineColor;
+                    if (colExtent > w)
+                        p.fillRect(QRect(x + w, y, colExtent - w, rowExtent), line);
+                    if (rowExtent > h)
+                        p.fillRect(QRect(x, y + h, colExtent, rowExtent - h), line);
+                    TGridDrawState state;
+                    if (fixed) {
+                        state |= gdFixed;
+                    } else if ((c == m_col && r == m_row) || ((m_options & goRowSelect) && r == m_row)) {
+                        state |= gdSelected;
+                        if (c == m_col && r == m_row && active)
+                            state |= gdFocused;
+                    }
+                    p.save();
+                    p.setClipRect(withLines.intersected(clip));
+                    DrawCell(p, c, r, rect, state);
+                    p.restore();
+                }
+            }
+            x += colExtent;
+        }
+        y += rowExtent;
+    }
+
+    // Feedback while a column border or a row is dragged.
+    if (m_gridState == GridState::ColSizing) {
+        p.fillRect(QRect(m_sizingPos, 0, 1, vh), Qt::black);
+    } else if (m_gridState == GridState::RowSizing) {
+        p.fillRect(QRect(0, m_sizingPos, vw, 1), Qt::black);
+    } else if (m_gridState == GridState::RowMoving && m_dragTo != m_dragFrom) {
+        const int top = RowTop(m_dragTo);
+        if (top != INT_MIN)
+            p.fillRect(QRect(0, m_dragTo > m_dragFrom ? top + RowHeights(m_dragTo) : top, vw, 2), Qt::black);
+    }
+}
+
+void TDataGrid::DrawCell(QPainter &p, int ACol, int ARow, const QRect &rect, TGridDrawState state)
+{
+    if (m_defaultDrawing) {
+        const TColumn *column = ACol < ColCount() ? m_columns.Items(ACol) : nullptr;
+        const bool fixed = state & gdFixed;
+        const bool title = ARow < m_fixedRows;
+        const QChar marker = title ? QChar() : RowMarker(ARow);
+
+        QFont font = column ? column->Font() : this->font();
+        QColor textColor = column ? column->FontColor() : QColor(Qt::black);
+        QColor brush = column ? column->Color() : m_color;
+        if (!fixed)
+            ApplyMarkerStyle(marker, font, textColor);
+        const bool highlight = (state & gdSelected)
+                            && (!(state & gdFocused) || (m_options & (goDrawFocusSelected | goRowSelect)));
+        if (highlight && !fixed) {
+            brush = palette().color(QPalette::Highlight);
+            textColor = palette().color(QPalette::HighlightedText);
+        } else if (!fixed && (ARow % 2) == 1) {
+            brush = kOddRowColor;
+        }
+
+        QString text = Cells(ACol, ARow);
+        TAlignment alignment = column ? column->Alignment() : taLeftJustify;
+        if (title && column) {
+            if (!column->Title().Caption.isEmpty())
+                text = column->Title().Caption;
+            font = column->Title().Font;
+            textColor = column->Title().FontColor;
+            alignment = column->Title().Alignment;
+        }
+        if (fixed)
+            brush = m_fixedColor;
+
+        if (title) {
+            QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+            gradient.setColorAt(0, Qt::white);
+            gradient.setColorAt(1, palette().color(QPalette::Button));
+            p.fillRect(rect, gradient);
+        } else {
+            p.fillRect(rect, brush);
+            if (!fixed && m_showBookmarks && m_bookmarks.contains(ARow))
+                p.fillRect(QRect(rect.x(), rect.y(), rect.width(), m_defaultRowHeight + 1), kBookmarkColor);
+        }
+
+        if (!title && column && column->Format() == cfNumber && !column->DisplayMask().isEmpty()
+            && (marker.isNull() || marker == QLatin1Char('d') || marker == QLatin1Char('*')))
+            text = FormatNumber(column->DisplayMask(), TextToNumber(text));
+
+        if (!text.isEmpty()) {
+            const QRect box(rect.x() + kTextInset, rect.y() + kTextInset,
+                            rect.width() - kTextInset - (title ? kTextInset : 0), m_defaultRowHeight);
+            p.setFont(font);
+            p.setPen(textColor);
+            const QFontMetrics fm(font);
+            const Qt::Alignment h = alignment == taRightJustify ? Qt::AlignRight
+                                  : alignment == taCenter       ? Qt::AlignHCenter
+                                                                : Qt::AlignLeft;
+            const bool fits = fm.horizontalAdvance(text) <= box.width() && !text.contains(QLatin1Char('\n'));
+            if (fits || box.height() < 2 * fm.lineSpacing()) {
+                const QString line = text.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
+                p.drawText(box, int(h | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextSingleLine),
+                           fm.elidedText(line, Qt::ElideRight, std::max(0, box.width())));
+            } else {
+                p.drawText(box, int(h | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextWordWrap), text);
+            }
+        }
+
+        p.setBrush(Qt::NoBrush);
+        if (title) {
+            p.setPen(kTitleFrameColor);
+            p.drawRect(rect.adjusted(0, 0, -1, -1));
+        } else if (!fixed && !Cells(ACol, ARow).isEmpty()) {
+            p.setPen(kCellFrameColor);
+            p.drawRect(QRect(rect.x(), rect.y(), rect.width() - 1, m_defaultRowHeight - 1));
+        }
+        if (m_focusFrame && !fixed && (state & (gdFocused | gdSelected))) {
+            QPen dotted(Qt::black);
+            dotted.setStyle(Qt::DotLine);
+            p.setPen(dotted);
+            p.drawRect(QRect(rect.x(), rect.y(), rect.width() - 1, m_defaultRowHeight - 1));
+        }
+        // Handlers paint over with the cell's font, brush and a plain line pen.
+        p.setFont(font);
+        p.setBrush(brush);
+        p.setPen(textColor);
+    }
+    if (OnDrawCell)
+        OnDrawCell(this, ACol, ARow, rect, state, p);
+}

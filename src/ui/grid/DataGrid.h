@@ -1,0 +1,542 @@
+#pragma once
+
+// TDataGrid: the one grid control of the program. A string grid on a
+// QAbstractScrollArea whose title row (row 0) and marker column (column 0)
+// are part of its own geometry, with named columns (TColumn), sparse text and
+// object storage per row, an in-place QLineEdit editor that writes every
+// keystroke back to its cell, the house style of cell drawing and the fitting
+// of the column widths to the client width.
+//
+// Events are public std::function members, called synchronously on the UI
+// thread in the order the grid's rules fix. Handlers veto or change values
+// through reference parameters (OnSelectCell's CanSelect, OnKeyDown's Key,
+// OnBeforeSetcell's Value). Keys are Qt key codes (Qt::Key_F2, ...); setting
+// Key to 0 in OnKeyDown consumes the key. Signals are not used because a
+// handler must be able to answer the grid before it continues.
+//
+// Order for one keystroke that changes a cell: the editor's text changes ->
+// the cell is written (OnAfterCellWrite, when the text really changed) ->
+// OnSetEditText -> OnAfterCellInput.
+// Moving the current cell: OnSelectCell (veto) -> editor closed
+// (OnAfterCellEdit) -> move -> editor opened on the current cell -> OnClick;
+// the editor and OnClick follow also when the move was vetoed.
+
+#include "text/UErrors.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFlags>
+#include <QFont>
+#include <QList>
+#include <QLineEdit>
+#include <QPointer>
+#include <QMenu>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+class QPainter;
+class TDataGrid;
+class TDataGridColumns;
+
+// Messages of the grid's base layer.
+namespace GridMessages {
+inline const char *const IndexOutOfRange = "Gitterindex außerhalb des zulässigen Bereichs";
+inline const char *const FixedColsTooBig = "Die Anzahl fester Spalten muß kleiner sein als die Spaltenanzahl";
+inline const char *const FixedRowsTooBig = "Die Anzahl fester Zeilen muß kleiner sein als die Zeilenanzahl";
+inline const char *const TooManyDeleted = "Zu viele Zeilen oder Spalten gelöscht";
+inline const char *const GridTooLarge = "Gitter zu groß für Operation";
+inline const char *const ListIndexMax = "Der Index der Liste überschreitet das Maximum (%1)";
+} // namespace GridMessages
+
+// Raised for grid indices out of range and the other base-layer faults.
+class EInvalidGridOperation : public EKXError {
+public:
+    using EKXError::EKXError;
+};
+
+enum TGridOption : unsigned {
+    goFixedVertLine = 0x0001,
+    goFixedHorzLine = 0x0002,
+    goVertLine = 0x0004,
+    goHorzLine = 0x0008,
+    goDrawFocusSelected = 0x0010,
+    goRowSizing = 0x0020,
+    goColSizing = 0x0040,
+    goRowMoving = 0x0080,
+    goColMoving = 0x0100,
+    goEditing = 0x0200,
+    goTabs = 0x0400,
+    goRowSelect = 0x0800,
+    goAlwaysShowEditor = 0x1000,
+    goThumbTracking = 0x2000,
+};
+Q_DECLARE_FLAGS(TGridOptions, TGridOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TGridOptions)
+
+// The options every grid starts with (and every form of the program sets).
+inline constexpr unsigned DefaultGridOptions = 0x024F;
+
+enum TDataGridOption : unsigned { dgoAppendRow = 0x1, dgoInsertRow = 0x2, dgoDeleteRow = 0x4 };
+Q_DECLARE_FLAGS(TDataGridOptions, TDataGridOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TDataGridOptions)
+
+enum TGridDrawStateFlag : unsigned { gdSelected = 0x1, gdFocused = 0x2, gdFixed = 0x4 };
+Q_DECLARE_FLAGS(TGridDrawState, TGridDrawStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TGridDrawState)
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
+enum TColumnFormat { cfString, cfNumber, cfDate, cfdblocate, cfcombo, cfcheck };
+enum TNumericKind { deInteger, deFloat, deCurrency };
+
+// The second line of a row, kept in the row's column-0 object slot and owned
+// by the grid.
+struct TLongTextObject2 {
+    QStringList Lines;
+};
+
+// Row numbers marked by the grid search; drawn in the bookmark colour while
+// ShowBookmarks is on.
+class TDataGridBookMarkList : public QList<int> {
+public:
+    void Add(int row) { append(row); }
+    int IndexOf(int row) const { return static_cast<int>(indexOf(row)); }
+    void Clear() { clear(); }
+    int Count() const { return static_cast<int>(size()); }
+};
+
+struct TColumnTitle {
+    QString Caption;
+    QFont Font;
+    QColor FontColor = Qt::black;
+    TAlignment Alignment = taLeftJustify;
+};
+
+// One column of a TDataGrid. While it belongs to a grid, Width is the grid's
+// ColWidths entry at the column's index. Properties marked "stored only" are
+// kept and copied by Assign; the grid attaches no behaviour to them.
+class TColumn {
+public:
+    TColumn(TDataGridColumns *owner, int internalCol);
+
+    void Assign(const TColumn &other);
+    int Index() const;
+    TDataGrid *Grid() const;
+
+    const QString &EditMask() const { return m_editMask; }
+    void SetEditMask(const QString &v);
+    int MaxLength() const { return m_maxLength; }
+    void SetMaxLength(int v);
+    bool LimitToList() const { return m_limitToList; } // stored only
+    void SetLimitToList(bool v) { m_limitToList = v; }
+    TAlignment Alignment() const { return m_alignment.value_or(taLeftJustify); }
+    void SetAlignment(TAlignment v);
+    TColumnButtonStyle ButtonStyle() const { return m_buttonStyle; }
+    void SetButtonStyle(TColumnButtonStyle v);
+    TColumnFormat Format() const { return m_format; }
+    void SetFormat(TColumnFormat v);
+    QColor Color() const; // follows the grid's Color until set
+    void SetColor(const QColor &v);
+    int DropDownRows() const { return m_dropDownRows; }
+    void SetDropDownRows(int v) { m_dropDownRows = v; }
+    QFont Font() const; // follows the grid's font until set
+    void SetFont(const QFont &v);
+    QColor FontColor() const { return m_fontColor; }
+    void SetFontColor(const QColor &v);
+    const QStringList &PickList() const { return m_pickList; }
+    void SetPickList(const QStringList &v) { m_pickList = v; }
+    QMenu *PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(QMenu *v) { m_popupMenu = v; }
+    bool ReadOnly() const; // until set: true exactly when the grid lacks goEditing
+    void SetReadOnly(bool v);
+    TColumnTitle &Title() { return m_title; }
+    const TColumnTitle &Title() const { return m_title; }
+    const QString &DisplayMask() const { return m_displayMask; }
+    void SetDisplayMask(const QString &v);
+    int Width() const;
+    void SetWidth(int v); // 0..9 become 10, -1 hides the column
+    const QString &FieldName() const { return m_fieldName; }
+    void SetFieldName(const QString &v); // blank gives "TColumn-<InternalCol>"
+    bool CheckField() const { return m_checkField; } // stored only
+    void SetCheckField(bool v) { m_checkField = v; }
+    int NumericDigits() const { return m_numericDigits; }
+    void SetNumericDigits(int v) { m_numericDigits = v; }
+    TNumericKind NumericKind() const { return m_numericKind; }
+    void SetNumericKind(TNumericKind v) { m_numericKind = v; }
+    int NumericPrecision() const { return m_numericPrecision; }
+    void SetNumericPrecision(int v) { m_numericPrecision = v; }
+    bool ButtonExists() const { return m_buttonExists; }
+    void SetButtonExists(bool v) { m_buttonExists = v; }
+    bool Intern() const { return m_intern; } // stored only
+    void SetIntern(bool v) { m_intern = v; }
+    bool Streaming() const { return m_streaming; } // stored only
+    void SetStreaming(bool v) { m_streaming = v; }
+    int InternalCol() const { return m_internalCol; }
+
+private:
+    friend class TDataGridColumns;
+    void Changed();
+
+    TDataGridColumns *m_owner;
+    int m_internalCol;
+    QString m_editMask;
+    int m_maxLength = 0;
+    bool m_limitToList = true;
+    std::optional<TAlignment> m_alignment;
+    TColumnButtonStyle m_buttonStyle = cbsAuto;
+    TColumnFormat m_format = cfString;
+    std::optional<QColor> m_color;
+    int m_dropDownRows = 7;
+    std::optional<QFont> m_font;
+    QColor m_fontColor = Qt::black;
+    QStringList m_pickList;
+    QPointer<QMenu> m_popupMenu;
+    std::optional<bool> m_readOnly;
+    TColumnTitle m_title;
+    QString m_displayMask;
+    int m_width = 10; // used only while the column has no grid index
+    QString m_fieldName;
+    bool m_checkField = false;
+    int m_numericDigits = 2;
+    TNumericKind m_numericKind = deCurrency;
+    int m_numericPrecision = 2;
+    bool m_buttonExists = true;
+    bool m_intern = false;
+    bool m_streaming = false;
+};
+
+// The column collection: always exactly ColCount items.
+class TDataGridColumns {
+public:
+    explicit TDataGridColumns(TDataGrid *grid) : m_grid(grid) {}
+    TDataGridColumns(const TDataGridColumns &) = delete;
+    TDataGridColumns &operator=(const TDataGridColumns &) = delete;
+
+    TColumn *Add(); // raises ColCount by one
+    TColumn *Items(int index) const;
+    TColumn *operator[](int index) const { return Items(index); }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    void Clear(); // ColCount becomes 0 until columns are added again
+    int IndexOf(const TColumn *column) const;
+    TDataGrid *Grid() const { return m_grid; }
+
+    // Column layout file: one line "FieldName=width" per column, CR LF,
+    // Windows-1252. Save writes at the stream's position and swallows errors;
+    // Load reads the whole stream, restores the widths of the named columns
+    // (never column 0) and swallows errors. See the .cpp for the rules.
+    void SaveColumnLayout(QIODevice &stream) const;
+    void LoadColumnLayout(QIODevice &stream, bool KeepHidden);
+
+private:
+    friend class TDataGrid;
+    TDataGrid *m_grid;
+    std::vector<std::unique_ptr<TColumn>> m_items;
+    int m_created = 0;
+};
+
+class TInplaceEdit;
+
+class TDataGrid : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    using TNotifyEvent = std::function<void(TDataGrid *Sender)>;
+    using TAfterCellWriteEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &FieldName)>;
+    using TAfterCellEditEvent =
+        std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &FieldName, bool Equal)>;
+    using TBeforeSetCellEvent =
+        std::function<void(TDataGrid *Sender, int ACol, int ARow, QString &Value, const QString &FieldName)>;
+    using TDrawCellEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect,
+                                              TGridDrawState State, QPainter &Canvas)>;
+    using TSelectCellEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, bool &CanSelect)>;
+    using TKeyEvent = std::function<void(TDataGrid *Sender, int &Key, Qt::KeyboardModifiers Shift)>;
+    using TKeyPressEvent = std::function<void(TDataGrid *Sender, QChar &Key)>;
+    using TGetEditEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, QString &Value)>;
+    using TSetEditEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &Value)>;
+    using TMovedEvent = std::function<void(TDataGrid *Sender, int FromIndex, int ToIndex)>;
+    using TEditorDblClickEvent = std::function<void(QLineEdit *Sender)>;
+
+    explicit TDataGrid(QWidget *parent = nullptr);
+    ~TDataGrid() override;
+
+    // --- events ---------------------------------------------------------
+    TAfterCellWriteEvent OnAfterCellWrite;
+    TNotifyEvent OnAfterCellInput;
+    TDrawCellEvent OnDrawCell;
+    TSelectCellEvent OnSelectCell;
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
+    TEditorDblClickEvent OnEditorDblClick;
+    TAfterCellEditEvent OnAfterCellEdit;
+    TBeforeSetCellEvent OnBeforeSetcell;
+    TGetEditEvent OnGetEditText;
+    TGetEditEvent OnGetEditMask;
+    TSetEditEvent OnSetEditText;
+    TNotifyEvent BeforeInsert;
+    TNotifyEvent AfterInsert;
+    TNotifyEvent BeforeDelete;
+    TMovedEvent OnRowMoved;
+    TMovedEvent OnColumnMoved;
+    TNotifyEvent OnTopLeftChanged;
+
+    // --- geometry and options -------------------------------------------
+    int ColCount() const { return m_columns.Count(); }
+    void SetColCount(int value);
+    int RowCount() const { return m_rowCount; }
+    void SetRowCount(int value); // below 2 gives 2
+    int FixedCols() const { return m_fixedCols; }
+    void SetFixedCols(int value);
+    int FixedRows() const { return m_fixedRows; }
+    void SetFixedRows(int value);
+    int DefaultColWidth() const { return m_defaultColWidth; }
+    void SetDefaultColWidth(int value);
+    int DefaultRowHeight() const { return m_defaultRowHeight; }
+    void SetDefaultRowHeight(int value);
+    int GridLineWidth() const { return m_gridLineWidth; }
+    void SetGridLineWidth(int value);
+    QColor FixedColor() const { return m_fixedColor; }
+    void SetFixedColor(const QColor &c);
+    QColor Color() const { return m_color; }
+    void SetColor(const QColor &c);
+    bool DefaultDrawing() const { return m_defaultDrawing; }
+    void SetDefaultDrawing(bool v) { m_defaultDrawing = v; viewport()->update(); }
+
+    int ColWidths(int index) const;
+    void SetColWidth(int index, int pixels); // -1 hides the column
+    int RowHeights(int index) const;
+    void SetRowHeight(int index, int pixels); // clamped to DefaultRowHeight..300
+
+    TGridOptions Options() const { return m_options; }
+    void SetOptions(TGridOptions value);
+    TDataGridOptions DataGridOptions() const { return m_dataGridOptions; }
+    void SetDataGridOptions(TDataGridOptions value) { m_dataGridOptions = value; }
+    int RowCountMin() const { return m_rowCountMin; }
+    void SetRowCountMin(int value);
+
+    int Col() const { return m_col; }
+    void SetCol(int value);
+    int Row() const { return m_row; }
+    void SetRow(int value);
+    int SelectedIndex() const { return m_col; }
+    void SetSelectedIndex(int value) { SetCol(value); }
+    int TopRow() const { return m_topRow; }
+    void SetTopRow(int value);
+    int LeftCol() const { return m_leftCol; }
+    void SetLeftCol(int value);
+    int VisibleRowCount() const; // fully visible scrollable rows
+    int VisibleColCount() const;
+
+    bool ReadOnlyMode() const { return m_readOnlyMode; }
+    void SetReadOnlyMode(bool value);
+    bool FocusFrame() const { return m_focusFrame; }
+    void SetFocusFrame(bool value) { m_focusFrame = value; viewport()->update(); }
+    TDataGridBookMarkList &Bookmarks() { return m_bookmarks; }
+    bool ShowBookmarks() const { return m_showBookmarks; }
+    void SetShowBookmarks(bool value);
+    QMenu *PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(QMenu *menu) { m_popupMenu = menu; }
+
+    // Second line of a row: kept so Cells(-2, r) works; the program never
+    // enables it, so there is no multi-line editor.
+    bool UseSecondLine() const { return m_useSecondLine; }
+    void SetUseSecondLine(bool v) { m_useSecondLine = v; }
+    bool SecondReadOnly() const { return m_secondReadOnly; }
+    void SetSecondReadOnly(bool v) { m_secondReadOnly = v; }
+    QFont SecondFont() const { return m_secondFont; }
+    void SetSecondFont(const QFont &f) { m_secondFont = f; }
+    int LeftStartSecond() const { return m_leftStartSecond; }
+    void SetLeftStartSecond(int v) { m_leftStartSecond = v; }
+    int RightEndSecond() const { return m_rightEndSecond; }
+    void SetRightEndSecond(int v) { m_rightEndSecond = v; }
+    int MaxSecondHeight() const { return m_maxSecondHeight; }
+    void SetMaxSecondHeight(int v); // clamped to 50..100
+    bool FullColumnsStreaming() const { return m_fullColumnsStreaming; } // kept, never consulted
+    void SetFullColumnsStreaming(bool v) { m_fullColumnsStreaming = v; }
+    void SetGlobalFontName(const QString &name);
+    void SetAdjustGrid(const QString &sizeAndFactor); // "<points> <factor>", errors ignored
+
+    // --- columns and cells ----------------------------------------------
+    TDataGridColumns &Columns() { return m_columns; }
+    const TDataGridColumns &Columns() const { return m_columns; }
+    int FieldIndex(const QString &FieldName) const; // ignores case, -1 when none
+    QString Cells(int ACol, int ARow) const;       // -1 gives "", -2 the second line
+    void SetCells(int ACol, int ARow, const QString &text);
+    void *Objects(int ACol, int ARow) const;
+    void SetObjects(int ACol, int ARow, void *object);
+    QString GetUserValue(int ARow, const QString &Name) const;
+    void SetUserValue(int ARow, const QString &Name, const QString &Value);
+    QChar RowMarker(int ARow) const; // first character of the trimmed column-0 text, or null
+
+    void MoveColumn(int FromIndex, int ToIndex);
+    void MoveRow(int FromIndex, int ToIndex);
+
+    // --- operations -----------------------------------------------------
+    void BeginUpdate();
+    void EndUpdate(bool ResetPosition = false); // a flag: the first EndUpdate ends any nesting
+    bool IsUpdating() const { return m_updating; }
+    bool ClearRows();
+    void InsertRow(int ARow, bool Refocus);
+    void AppendRow();
+    void DeleteRow(int ARow, bool Refocus);
+    void GotoRow(int ARow);
+    void FitColumns(int ACol, bool Grow);
+
+    void ShowEditor();
+    void HideEditor();
+    bool EditorMode() const { return m_editorMode; }
+    void SetEditorMode(bool value);
+    QLineEdit *InplaceEditor() const;
+    bool IsSizingColumn() const { return m_gridState == GridState::ColSizing; }
+
+    // The grid's key handling: the row and column rules for Enter, End, Left
+    // and Right, the row keys, OnKeyDown and then the base navigation. The
+    // in-place editor sends its navigation keys here.
+    void KeyDown(int &Key, Qt::KeyboardModifiers Shift);
+
+    // Cell rectangle in viewport coordinates; empty when not on screen.
+    QRect CellRect(int ACol, int ARow) const;
+    // Cell under a viewport point, or (-1, -1).
+    QPoint MouseCoord(const QPoint &pos) const;
+
+    // Width the columns fill (each width plus the grid line): the client
+    // width, less a vertical scroll bar's width when none is shown, plus 1.
+    int FittingWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool viewportEvent(QEvent *event) override;
+
+    // Default drawing of one cell followed by OnDrawCell.
+    virtual void DrawCell(QPainter &p, int ACol, int ARow, const QRect &rect, TGridDrawState state);
+
+private:
+    friend class TColumn;
+    friend class TDataGridColumns;
+    friend class TInplaceEdit;
+
+    enum class GridState { Normal, ColSizing, RowSizing, RowMoving, ColMoving };
+
+    struct GridRow {
+        std::vector<QString> texts;
+        std::vector<void *> objects;
+        std::unique_ptr<TLongTextObject2> longText; // grid-owned second line
+    };
+
+    GridRow *RowData(int r) const;
+    GridRow &EnsureRow(int r, int c);
+    void ClearRowData(int r, int fromCol);
+    void CopyRowData(int from, int to);
+    void DropRowsFrom(int r);
+
+    void MoveCurrent(int c, int r);
+    void MoveTo(int c, int r); // clamp to the data area, then MoveCurrent when it changes
+    void CheckIndex(int c, int r) const;
+    void Click();
+    bool WriteBack(bool withInput);
+    void ShowPopupMenu(int ACol, const QPoint &globalPos);
+    void PrepareEditor();
+    void PlaceEditor();
+    bool IsTarget(int c) const;
+    bool IsMarkedEditable(int r) const;
+    bool CellReadOnly(int c, int r) const;
+    void InvalidateCell(int c, int r);
+    void InvalidateRow(int r);
+    void UpdateScrollBars();
+    void ClampInView();
+    int ColLeft(int c) const;   // x of a scrollable or fixed column, in viewport coordinates
+    int RowTop(int r) const;    // y of a row in viewport coordinates, or INT_MIN when above view
+    int FixedWidth() const;
+    int FixedHeight() const;
+    int ColExtent(int c) const; // width plus grid line, 0 for hidden columns
+    int RowExtent(int r) const;
+    int MaxTopRow() const;
+    int MaxLeftCol() const;
+    bool VerticalScrollBarShown() const;
+    int ScrollBarWidth() const;
+    int LineWidth() const; // vertical grid line width when vertical lines are shown
+    void KitFitColumns(int ACol, bool Grow);
+    void FitToClientWidth();
+    void ColumnAdded();
+    void ColumnRemoved(int index);
+    void ColumnsChanged();
+    int SizingBorderAt(const QPoint &pos, bool columns) const;
+    void ShowDeleteError(const QString &message);
+
+    TDataGridColumns m_columns;
+    std::map<int, std::unique_ptr<GridRow>> m_rows;
+    std::vector<int> m_colWidths;
+    std::vector<int> m_rowHeights;
+
+    int m_rowCount = 5;
+    int m_fixedCols = 1;
+    int m_fixedRows = 1;
+    int m_defaultColWidth = 64;
+    int m_defaultRowHeight = 17;
+    int m_gridLineWidth = 1;
+    QColor m_fixedColor;
+    QColor m_color;
+    bool m_defaultDrawing = true;
+    TGridOptions m_options = TGridOptions(DefaultGridOptions);
+    TDataGridOptions m_dataGridOptions;
+    int m_rowCountMin = 0;
+
+    int m_col = 1;
+    int m_row = 1;
+    int m_topRow = 1;
+    int m_leftCol = 1;
+
+    bool m_readOnlyMode = false;
+    bool m_focusFrame = false;
+    bool m_showBookmarks = false;
+    TDataGridBookMarkList m_bookmarks;
+    QPointer<QMenu> m_popupMenu;
+
+    bool m_useSecondLine = false;
+    bool m_secondReadOnly = false;
+    QFont m_secondFont;
+    int m_leftStartSecond = 0;
+    int m_rightEndSecond = 0;
+    int m_maxSecondHeight = 100;
+    bool m_fullColumnsStreaming = false;
+    QString m_adjustGrid;
+
+    bool m_updating = false;
+    bool m_ready = true;
+    bool m_inserting = false;
+    bool m_destroying = false;
+    bool m_fitting = false;
+    bool m_scrollSync = false;
+
+    TInplaceEdit *m_editor = nullptr;
+    bool m_editorMode = false;
+    int m_editCol = -1;
+    int m_editRow = -1;
+    int m_writeBackCount = 0;
+
+    GridState m_gridState = GridState::Normal;
+    int m_sizingIndex = -1;
+    int m_sizingOrigin = 0; // left (or top) edge of the sized column (row)
+    int m_sizingPos = 0;
+    int m_sizingStart = 0;
+    int m_dragFrom = -1;
+    int m_dragTo = -1;
+};
