@@ -187,6 +187,33 @@ private slots:
         QCOMPARE(ReadIPCValueSync("CANPOSTJSON"), QStringLiteral("1")); // the first one is unharmed
     }
 
+    void absoluteNameAndLeftovers()
+    {
+        const QString socket = m_work->filePath("dienst.sock");
+        QVERIFY(start({"--order", m_order, "--data", m_data, "--name", socket}));
+        QCOMPARE(GetExchangeServerName(), socket);
+        QCOMPARE(ReadIPCValueSync("CANPOSTJSON"), QStringLiteral("1"));
+        // Killed without a chance to clean up: the next start takes over the
+        // stale socket.
+        m_service->kill();
+        QVERIFY(m_service->waitForFinished(kStartMs));
+        QVERIFY(QFile::exists(socket));
+        QVERIFY(start({"--order", m_order, "--data", m_data, "--name", socket, "--can-post", "0"}));
+        QCOMPARE(ReadIPCValueSync("CANPOSTJSON"), QStringLiteral("0"));
+    }
+
+    void nameOfAnExistingFileIsRefused()
+    {
+        const QString precious = m_work->filePath("wichtig.txt");
+        QVERIFY(writeFile(precious, "Inhalt"));
+        QProcess p;
+        p.start(servicePath(), {"--order", m_order, "--data", m_data, "--name", precious});
+        QVERIFY(p.waitForFinished(kStartMs));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("liegt bereits eine Datei"));
+        QCOMPARE(readFile(precious), QByteArray("Inhalt"));
+    }
+
     void badStart_data()
     {
         QTest::addColumn<QByteArray>("orderBytes");
