@@ -5,6 +5,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -281,6 +282,27 @@ QString GeneralNumberText(long double value)
 // ---------------------------------------------------------------------------
 // TKXCustomJSON
 
+void TKXCustomJSON::Free(TKXCustomJSON *value)
+{
+    if (!value)
+        return;
+    if (value->FInArena)
+        value->~TKXCustomJSON();
+    else
+        delete value;
+}
+
+void *TKXJSONArena::AllocateBlock(std::size_t size, std::size_t alignment)
+{
+    // Blocks large enough for a thousand values or so each.
+    constexpr std::size_t kBlockSize = 64 * 1024;
+    const std::size_t blockSize = std::max(kBlockSize, size + alignment);
+    FBlocks.push_back(std::unique_ptr<char[]>(new char[blockSize]));
+    FNext = FBlocks.back().get();
+    FLeft = blockSize;
+    return Allocate(size, alignment);
+}
+
 void TKXCustomJSON::SetMemberBool(QAnyStringView name, bool value)
 {
     QString storage;
@@ -468,14 +490,14 @@ QString TlkJSONnull::KindName() const
 
 TlkJSONobjectmethod::~TlkJSONobjectmethod()
 {
-    delete FValue;
+    Free(FValue);
 }
 
 void TlkJSONobjectmethod::SetObjValue(TKXCustomJSON *value)
 {
     if (value == FValue)
         return;
-    delete FValue;
+    Free(FValue);
     FValue = value;
 }
 
@@ -484,7 +506,7 @@ void TlkJSONobjectmethod::SetObjValue(TKXCustomJSON *value)
 
 TlkBalTree::TlkBalTree()
 {
-    FNodes.push_back(Node{0, 0, 0, -1});
+    FNodes.push_back(Node{nullptr, 0, 0, 0, 0, -1});
 }
 
 void TlkBalTree::Clear()
@@ -512,7 +534,7 @@ std::int32_t TlkBalTree::skew(std::int32_t t)
 std::int32_t TlkBalTree::split(std::int32_t t)
 {
     const std::int32_t r = FNodes[t].right;
-    if (r != 0 && FNodes[FNodes[r].right].level == FNodes[t].level && FNodes[t].level != 0) {
+    if (r != 0 && FNodes[FNodes[r].right].level == FNodes[t].level) {
         FNodes[t].right = FNodes[r].left;
         FNodes[r].left = t;
         ++FNodes[r].level;
@@ -521,19 +543,18 @@ std::int32_t TlkBalTree::split(std::int32_t t)
     return t;
 }
 
-template <typename NameOf>
-std::int32_t TlkBalTree::insert(std::int32_t t, QStringView name, std::int32_t position, NameOf &nameOf)
+std::int32_t TlkBalTree::insert(std::int32_t t, QStringView name, std::int32_t position)
 {
     if (t == 0) {
-        FNodes.push_back(Node{0, 0, 1, position});
+        FNodes.push_back(Node{name.data(), name.size(), 0, 0, 1, position});
         return static_cast<std::int32_t>(FNodes.size() - 1);
     }
-    const int cmp = name.compare(nameOf(FNodes[t].position), Qt::CaseSensitive);
+    const int cmp = name.compare(QStringView(FNodes[t].name, FNodes[t].length), Qt::CaseSensitive);
     if (cmp < 0) {
-        const std::int32_t l = insert(FNodes[t].left, name, position, nameOf);
+        const std::int32_t l = insert(FNodes[t].left, name, position);
         FNodes[t].left = l;
     } else if (cmp > 0) {
-        const std::int32_t r = insert(FNodes[t].right, name, position, nameOf);
+        const std::int32_t r = insert(FNodes[t].right, name, position);
         FNodes[t].right = r;
     } else {
         return t;
@@ -541,21 +562,20 @@ std::int32_t TlkBalTree::insert(std::int32_t t, QStringView name, std::int32_t p
     return split(skew(t));
 }
 
-template <typename NameOf>
-void TlkBalTree::Insert(QStringView name, std::int32_t position, NameOf nameOf)
+void TlkBalTree::Insert(QStringView name, std::int32_t position)
 {
-    FRoot = insert(FRoot, name, position, nameOf);
+    FRoot = insert(FRoot, name, position);
 }
 
-template <typename NameOf>
-std::int32_t TlkBalTree::Find(QStringView name, NameOf nameOf) const
+std::int32_t TlkBalTree::Find(QStringView name) const
 {
     std::int32_t t = FRoot;
     while (t != 0) {
-        const int cmp = name.compare(nameOf(FNodes[t].position), Qt::CaseSensitive);
+        const Node &n = FNodes[t];
+        const int cmp = name.compare(QStringView(n.name, n.length), Qt::CaseSensitive);
         if (cmp == 0)
-            return FNodes[t].position;
-        t = cmp < 0 ? FNodes[t].left : FNodes[t].right;
+            return n.position;
+        t = cmp < 0 ? n.left : n.right;
     }
     return -1;
 }
@@ -566,7 +586,7 @@ std::int32_t TlkBalTree::Find(QStringView name, NameOf nameOf) const
 TlkJSONcustomlist::~TlkJSONcustomlist()
 {
     while (!FItems.empty()) {
-        delete FItems.back();
+        Free(FItems.back());
         FItems.pop_back();
     }
 }
@@ -582,7 +602,7 @@ bool TlkJSONcustomlist::SetItem(qsizetype position, TKXCustomJSON *value)
         return false;
     TKXCustomJSON *&slot = FItems[static_cast<std::size_t>(position)];
     if (slot != value) {
-        delete slot;
+        Free(slot);
         slot = value;
     }
     return true;
@@ -616,7 +636,7 @@ void TlkJSONcustomlist::DeleteItem(qsizetype position)
     if (!inRange(position))
         return;
     const auto i = static_cast<std::size_t>(position);
-    delete FItems[i];
+    Free(FItems[i]);
     if (i + 1 != FItems.size())
         FItems[i] = FItems.back();
     FItems.pop_back();
@@ -687,14 +707,18 @@ TlkJSONobjectmethod *TKXJSON::Pair(qsizetype position) const
 void TKXJSON::Reserve(qsizetype count)
 {
     TlkJSONcustomlist::Reserve(count);
-    FIndex.Reserve(count);
 }
 
 std::int32_t TKXJSON::indexOf(QStringView name) const
 {
-    return FIndex.Find(name, [this](std::int32_t p) -> QStringView {
-        return static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Name();
-    });
+    const auto count = static_cast<std::int32_t>(FItems.size());
+    if (FIndexed < count) {
+        FIndex.Reserve(count);
+        for (; FIndexed < count; ++FIndexed)
+            FIndex.Insert(static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(FIndexed)])->Name(),
+                          FIndexed);
+    }
+    return FIndex.Find(name);
 }
 
 TKXCustomJSON *TKXJSON::MemberByName(QStringView name) const
@@ -733,11 +757,7 @@ qsizetype TKXJSON::AddPair(TlkJSONobjectmethod *pair)
 {
     if (!pair)
         return -1;
-    const qsizetype position = TlkJSONcustomlist::AddItem(pair);
-    FIndex.Insert(pair->Name(), static_cast<std::int32_t>(position), [this](std::int32_t p) -> QStringView {
-        return static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Name();
-    });
-    return position;
+    return TlkJSONcustomlist::AddItem(pair);
 }
 
 qsizetype TKXJSON::AddMember(QAnyStringView name, TKXCustomJSON *value)
@@ -755,7 +775,7 @@ bool TKXJSON::SetItem(qsizetype position, TKXCustomJSON *value)
     if (auto *pair = dynamic_cast<TlkJSONobjectmethod *>(value)) {
         // A new pair may carry another name: the index follows it.
         TlkJSONcustomlist::SetItem(position, pair);
-        rebuildIndex();
+        resetIndex();
     } else {
         old->SetObjValue(value);
     }
@@ -768,17 +788,13 @@ void TKXJSON::DeleteItem(qsizetype position)
         return;
     TlkJSONcustomlist::DeleteItem(position);
     // The last pair may have moved: keep every name pointing at its pair.
-    rebuildIndex();
+    resetIndex();
 }
 
-void TKXJSON::rebuildIndex()
+void TKXJSON::resetIndex()
 {
     FIndex.Clear();
-    for (std::size_t i = 0; i < FItems.size(); ++i)
-        FIndex.Insert(static_cast<const TlkJSONobjectmethod *>(FItems[i])->Name(), static_cast<std::int32_t>(i),
-                      [this](std::int32_t p) -> QStringView {
-                          return static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(p)])->Name();
-                      });
+    FIndexed = 0;
 }
 
 void TKXJSON::setOrAdd(QAnyStringView name, TKXCustomJSON *fresh)

@@ -5,6 +5,9 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 // The JSON value model every document of the program shares: the order
@@ -56,6 +59,10 @@ public:
     virtual int Kind() const;
     virtual QString KindName() const;
 
+    // Frees a value the way it was made: values of a parsed document live in
+    // its arena and only run their destructor.
+    static void Free(TKXCustomJSON *value);
+
     // MemberByKey with a text key: the member's value or nullptr.
     TKXCustomJSON *Member(QAnyStringView name) const;
     // The member as text in the code page, numbers in the user's locale
@@ -67,6 +74,46 @@ public:
 protected:
     // What MemberByKey gives for a text key.
     virtual TKXCustomJSON *MemberByName(QStringView name) const;
+
+private:
+    friend class TKXJSONArena;
+    bool FInArena = false;
+};
+
+// Memory for the values of one parsed document: one block per many values
+// instead of one allocation each. The document's root container owns it;
+// the values in it are never detached from their tree.
+class TKXJSONArena {
+public:
+    TKXJSONArena() = default;
+    TKXJSONArena(const TKXJSONArena &) = delete;
+    TKXJSONArena &operator=(const TKXJSONArena &) = delete;
+
+    template <typename T, typename... Args>
+    T *Make(Args &&...args)
+    {
+        T *value = new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        static_cast<TKXCustomJSON *>(value)->FInArena = true;
+        return value;
+    }
+
+private:
+    void *Allocate(std::size_t size, std::size_t alignment)
+    {
+        const std::size_t pad = (alignment - reinterpret_cast<std::uintptr_t>(FNext) % alignment) % alignment;
+        if (FNext && FLeft >= size + pad) {
+            char *p = FNext + pad;
+            FNext = p + size;
+            FLeft -= size + pad;
+            return p;
+        }
+        return AllocateBlock(size, alignment);
+    }
+    void *AllocateBlock(std::size_t size, std::size_t alignment);
+
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    char *FNext = nullptr;
+    std::size_t FLeft = 0;
 };
 
 class TlkJSONnumber : public TKXCustomJSON {
@@ -142,20 +189,21 @@ private:
 // Name index of an object: an AA-tree over the pair positions, names ordered
 // by UTF-16 code units. A name already indexed stays with its first pair.
 // Nodes live in one array; node 0 is the shared bottom sentinel (level 0).
+// Each node keeps a view of its pair's name, which never changes while the
+// pair is in the object.
 class TlkBalTree {
 public:
     TlkBalTree();
     void Clear();
     void Reserve(qsizetype count);
-    // nameOf(position) gives the name of the pair at position.
-    template <typename NameOf>
-    void Insert(QStringView name, std::int32_t position, NameOf nameOf);
+    void Insert(QStringView name, std::int32_t position);
     // Position of the pair with that name, -1 when absent.
-    template <typename NameOf>
-    std::int32_t Find(QStringView name, NameOf nameOf) const;
+    std::int32_t Find(QStringView name) const;
 
 private:
     struct Node {
+        const QChar *name;
+        qsizetype length;
         std::int32_t left;
         std::int32_t right;
         std::int32_t level;
@@ -163,8 +211,7 @@ private:
     };
     std::int32_t skew(std::int32_t t);
     std::int32_t split(std::int32_t t);
-    template <typename NameOf>
-    std::int32_t insert(std::int32_t t, QStringView name, std::int32_t position, NameOf &nameOf);
+    std::int32_t insert(std::int32_t t, QStringView name, std::int32_t position);
 
     std::vector<Node> FNodes;
     std::int32_t FRoot = 0;
@@ -198,6 +245,8 @@ public:
     virtual bool ItemBool(qsizetype position) const;
 
     void Reserve(qsizetype count) { FItems.reserve(static_cast<std::size_t>(count)); }
+    // The root of a parsed document keeps the memory of its values.
+    void AdoptArena(std::unique_ptr<TKXJSONArena> arena) { FArena = std::move(arena); }
 
 protected:
     // The element at position (the pair's value on objects) or nullptr.
@@ -205,6 +254,9 @@ protected:
     bool inRange(qsizetype position) const { return position >= 0 && position < ItemCount(); }
 
     std::vector<TKXCustomJSON *> FItems;
+
+private:
+    std::unique_ptr<TKXJSONArena> FArena; // freed after the items
 };
 
 class TKXSONList : public TlkJSONcustomlist {
@@ -247,10 +299,14 @@ private:
     // Sets the existing member's value or appends the new one (freed when
     // an existing member takes the value instead).
     void setOrAdd(QAnyStringView name, TKXCustomJSON *fresh);
-    void rebuildIndex();
+    void resetIndex();
     std::int32_t indexOf(QStringView name) const;
 
-    TlkBalTree FIndex;
+    // The index is brought up to date by the first lookup after pairs were
+    // added, so documents that are only parsed and generated never pay for
+    // it. Lookups are therefore not safe from several threads at once.
+    mutable TlkBalTree FIndex;
+    mutable std::int32_t FIndexed = 0; // pairs 0 .. FIndexed - 1 are indexed
 };
 
 // The number in the general format with 15 significant digits: fixed

@@ -47,6 +47,22 @@ constexpr std::array<long double, kExactPow10 + 1> kPow10L = [] {
 
 inline bool isDigit(uchar c) { return c >= '0' && c <= '9'; }
 
+// Whether any byte is 0x80 or above; eight bytes at a time.
+bool anyHigh(const uchar *b, qsizetype n)
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::uint64_t acc = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b + i, sizeof w);
+        acc |= w;
+    }
+    for (; i < n; ++i)
+        acc |= b[i];
+    return (acc & kHighBits) != 0;
+}
+
 int hexValue(uchar c)
 {
     if (c >= '0' && c <= '9')
@@ -107,14 +123,23 @@ QString decodeBytes(const uchar *b, qsizetype n, const std::vector<qsizetype> &e
     return out;
 }
 
+struct FreeValue {
+    void operator()(TKXCustomJSON *v) const { TKXCustomJSON::Free(v); }
+};
+using OwnedValue = std::unique_ptr<TKXCustomJSON, FreeValue>;
+
 class Parser {
 public:
-    Parser(const uchar *begin, const uchar *end) : p(begin), end(end) {}
+    Parser(const uchar *begin, const uchar *end)
+        : p(begin), end(end), arena(std::make_unique<TKXJSONArena>())
+    {
+    }
     ~Parser()
     {
         for (TKXCustomJSON *v : stack)
-            delete v;
+            TKXCustomJSON::Free(v);
     }
+    std::unique_ptr<TKXJSONArena> takeArena() { return std::move(arena); }
     Parser(const Parser &) = delete;
     Parser &operator=(const Parser &) = delete;
 
@@ -133,19 +158,29 @@ private:
         p += n;
         return true;
     }
-    TKXCustomJSON *number();
+    TKXCustomJSON *number(int depth);
     bool string(QString &out, bool isName);
     TKXCustomJSON *list(int depth);
     TKXCustomJSON *object(int depth);
     void dropFrom(std::size_t base)
     {
         for (std::size_t i = base; i < stack.size(); ++i)
-            delete stack[i];
+            TKXCustomJSON::Free(stack[i]);
         stack.resize(base);
     }
+    // The root stands alone on the heap; everything below it lives in the
+    // arena that the root takes over.
+    template <typename T, typename... Args>
+    T *make(int depth, Args &&...args)
+    {
+        if (depth == 0)
+            return new T(std::forward<Args>(args)...);
+        return arena->Make<T>(std::forward<Args>(args)...);
+    }
 
-    // Member names repeat in every element of a list; texts of the same raw
-    // bytes share one string.
+    // Member names repeat in every element of a list, and so do short values
+    // (line types, units, tax rates): texts of the same raw bytes share one
+    // string instead of allocating their own.
     struct CachedName {
         const uchar *raw = nullptr;
         qsizetype length = -1;
@@ -153,11 +188,25 @@ private:
     };
     static constexpr std::size_t kNameCacheSize = 128;
     static constexpr qsizetype kMaxCachedName = 48;
+    static constexpr qsizetype kMaxCachedValue = 24;
+    static std::size_t cacheSlot(const uchar *raw, qsizetype length)
+    {
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        const auto n = static_cast<std::size_t>(length);
+        std::memcpy(&head, raw, std::min<std::size_t>(n, 8));
+        if (n > 8)
+            std::memcpy(&tail, raw + n - std::min<std::size_t>(n - 8, 8), std::min<std::size_t>(n - 8, 8));
+        const std::uint64_t h = (head * kMix) ^ ((tail + n) * (kMix >> 1));
+        return static_cast<std::size_t>(h >> 32) % kNameCacheSize;
+    }
 
     const uchar *p;
     const uchar *end;
     // Finished children of the containers being parsed, innermost last.
     std::vector<TKXCustomJSON *> stack;
+    std::unique_ptr<TKXJSONArena> arena;
     std::vector<uchar> unescaped;
     std::vector<qsizetype> euro;
     std::array<CachedName, kNameCacheSize> names;
@@ -172,27 +221,27 @@ TKXCustomJSON *Parser::value(int depth)
         return nullptr;
     switch (*p) {
     case 't':
-        return literal("true", 4) ? new TlkJSONboolean(true) : nullptr;
+        return literal("true", 4) ? make<TlkJSONboolean>(depth, true) : nullptr;
     case 'f':
-        return literal("false", 5) ? new TlkJSONboolean(false) : nullptr;
+        return literal("false", 5) ? make<TlkJSONboolean>(depth, false) : nullptr;
     case 'n':
-        return literal("null", 4) ? new TlkJSONnull : nullptr;
+        return literal("null", 4) ? make<TlkJSONnull>(depth) : nullptr;
     case '"': {
         QString text;
         if (!string(text, false))
             return nullptr;
-        return new TlkJSONstring(std::move(text));
+        return make<TlkJSONstring>(depth, std::move(text));
     }
     case '[':
         return list(depth);
     case '{':
         return object(depth);
     default:
-        return number();
+        return number(depth);
     }
 }
 
-TKXCustomJSON *Parser::number()
+TKXCustomJSON *Parser::number(int depth)
 {
     const uchar *start = p;
     const uchar *q = p;
@@ -259,47 +308,53 @@ TKXCustomJSON *Parser::number()
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         if (ec != std::errc() || ptr != text.data() + text.size())
             return nullptr; // out of range for the number type
-        return new TlkJSONnumber(v);
+        return make<TlkJSONnumber>(depth, v);
     }
-    return new TlkJSONnumber(negative ? -v : v);
+    return make<TlkJSONnumber>(depth, negative ? -v : v);
 }
 
 bool Parser::string(QString &out, bool isName)
 {
     const uchar *raw = ++p; // after the opening quote
-    bool escaped = false;
-    bool high = false;
-    while (p < end && *p != '"') {
-        if (*p == '\\') {
-            escaped = true;
-            if (end - p < 2) {
-                p = end;
-                break;
-            }
-            p += 2;
-            continue;
-        }
-        high |= *p >= 0x80;
-        ++p;
-    }
-    if (p >= end)
+    const auto *quote = static_cast<const uchar *>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (!quote) {
+        p = end;
         return false; // unterminated
+    }
+    const auto *backslash = static_cast<const uchar *>(std::memchr(p, '\\', static_cast<std::size_t>(quote - p)));
+    const bool escaped = backslash != nullptr;
+    if (!escaped) {
+        p = quote;
+    } else {
+        // A backslash takes the next byte along, a quote included.
+        p = backslash;
+        while (p < end && *p != '"') {
+            if (*p == '\\') {
+                if (end - p < 2) {
+                    p = end;
+                    break;
+                }
+                p += 2;
+                continue;
+            }
+            ++p;
+        }
+        if (p >= end)
+            return false; // unterminated
+    }
     const qsizetype length = p - raw;
     ++p;
 
     if (!escaped) {
         CachedName *slot = nullptr;
-        if (isName && length <= kMaxCachedName) {
-            std::size_t h = static_cast<std::size_t>(length);
-            for (qsizetype i = 0; i < length; ++i)
-                h = h * 31 + raw[i];
-            slot = &names[h % kNameCacheSize];
+        if (length > 0 && length <= (isName ? kMaxCachedName : kMaxCachedValue)) {
+            slot = &names[cacheSlot(raw, length)];
             if (slot->length == length && std::memcmp(slot->raw, raw, static_cast<std::size_t>(length)) == 0) {
                 out = slot->text;
                 return true;
             }
         }
-        if (!high)
+        if (!anyHigh(raw, length))
             out = QString::fromLatin1(reinterpret_cast<const char *>(raw), length);
         else
             out = decodeBytes(raw, length, {});
@@ -386,7 +441,7 @@ TKXCustomJSON *Parser::list(int depth)
         skipBlanks();
         if (p < end && *p == ']')
             break;
-        std::unique_ptr<TKXCustomJSON> element(value(depth + 1));
+        OwnedValue element(value(depth + 1));
         if (!element) {
             dropFrom(base);
             return nullptr;
@@ -398,7 +453,7 @@ TKXCustomJSON *Parser::list(int depth)
             ++p;
     }
     ++p; // ']'
-    auto *result = new TKXSONList;
+    auto *result = make<TKXSONList>(depth);
     result->Reserve(static_cast<qsizetype>(stack.size() - base));
     for (std::size_t i = base; i < stack.size(); ++i)
         result->AddItem(stack[i]);
@@ -415,7 +470,7 @@ TKXCustomJSON *Parser::object(int depth)
         if (p < end && *p == '}')
             break;
         QString name;
-        std::unique_ptr<TKXCustomJSON> member;
+        OwnedValue member;
         if (p < end && *p == '"' && string(name, true)) {
             skipBlanks();
             if (p < end && *p == ':') {
@@ -428,7 +483,7 @@ TKXCustomJSON *Parser::object(int depth)
             return nullptr;
         }
         // The pair joins the stack at once, so a later failure frees it.
-        auto pair = std::make_unique<TlkJSONobjectmethod>(std::move(name), member.get());
+        OwnedValue pair(arena->Make<TlkJSONobjectmethod>(std::move(name), member.get()));
         member.release();
         stack.push_back(pair.get());
         pair.release();
@@ -437,7 +492,7 @@ TKXCustomJSON *Parser::object(int depth)
             ++p;
     }
     ++p; // '}'
-    auto *result = new TKXJSON;
+    auto *result = make<TKXJSON>(depth);
     result->Reserve(static_cast<qsizetype>(stack.size() - base));
     for (std::size_t i = base; i < stack.size(); ++i)
         result->AddPair(static_cast<TlkJSONobjectmethod *>(stack[i]));
@@ -610,7 +665,10 @@ std::unique_ptr<TKXCustomJSON> TKXJSONText::ParseDocument(QByteArrayView text)
         begin += 3;
     try {
         Parser parser(begin, end);
-        return std::unique_ptr<TKXCustomJSON>(parser.value(0));
+        std::unique_ptr<TKXCustomJSON> root(parser.value(0));
+        if (auto *container = dynamic_cast<TlkJSONcustomlist *>(root.get()))
+            container->AdoptArena(parser.takeArena());
+        return root;
     } catch (...) {
         // Out of memory on a huge text: no document, like any other failure.
         return nullptr;
