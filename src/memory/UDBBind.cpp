@@ -2,6 +2,8 @@
 
 #include "files/UFolders.h"
 #include "files/UPaths.h"
+#include "files/xCursor.h"
+#include "json/UKXJSONText.h"
 #include "memory/UKeys.h"
 #include "memory/UVobdicSchema.h"
 
@@ -216,6 +218,27 @@ std::optional<QString> TDBBind::FindCalculationText(const QString &description)
         data = s.findData.value(0).toString();
     s.findData.finish();
     return data;
+}
+
+namespace {
+
+// A stored item counts only when it parses to an object; anything else is
+// not reported and reads as no calculation.
+std::unique_ptr<TKXCustomJSON> parseItem(const QString &data)
+{
+    std::unique_ptr<TKXCustomJSON> item = TKXJSONText::ParseText(data);
+    if (item && item->Kind() != js_Object)
+        item.reset();
+    return item;
+}
+
+} // namespace
+
+std::unique_ptr<TKXCustomJSON> TDBBind::FindCalculation(const QString &description)
+{
+    TBusyCursor busy;
+    const std::optional<QString> data = FindCalculationText(description);
+    return data ? parseItem(*data) : nullptr;
 }
 
 QList<TMemoryRow> TDBBind::RowsOfKey(quint32 key)

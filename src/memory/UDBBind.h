@@ -16,6 +16,8 @@
 // IMMEDIATE transaction (or in the caller's batch), and a writer that meets
 // another one waits up to kBusyTimeoutMs instead of failing.
 
+class TKXCustomJSON;
+
 // An error of the database; the message carries the engine's text.
 class EKXDatabaseError : public EKXError {
 public:
@@ -57,6 +59,10 @@ public:
     void StoreCalculation(const QString &luid, const QString &description, const QString &itemText);
     // DATA of the first row of the description's key; nullopt when none.
     std::optional<QString> FindCalculationText(const QString &description);
+
+    // The first stored item of the description's key parsed as a JSON
+    // object; nullptr when there is none or its text is no JSON object.
+    std::unique_ptr<TKXCustomJSON> FindCalculation(const QString &description);
 
     // Every row of one key, in natural order.
     QList<TMemoryRow> RowsOfKey(quint32 key);

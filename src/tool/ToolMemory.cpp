@@ -1,5 +1,6 @@
 #include "ToolCommands.h"
 
+#include "json/UKXJSONText.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "memory/UStemmer.h"
@@ -73,10 +74,10 @@ int listRows(TDBBind &db)
 
 int findRow(TDBBind &db, const QString &description)
 {
-    const std::optional<QString> item = db.FindCalculationText(description);
+    const std::unique_ptr<TKXCustomJSON> item = db.FindCalculation(description);
     if (!item)
         return kExitFailed;
-    QTextStream(stdout) << *item << '\n';
+    QTextStream(stdout) << TKXJSONText::GenerateText(item.get()) << '\n';
     return kExitOk;
 }
 

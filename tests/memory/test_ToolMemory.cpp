@@ -81,6 +81,12 @@ private slots:
         const QStringList onB = {QStringLiteral("memory"), QStringLiteral("--data"), b.path()};
         QCOMPARE(tool(onB + QStringList{QStringLiteral("import"), out}).code, 0);
         QCOMPARE(tool(onB + QStringList{QStringLiteral("list")}).out, list.out);
+
+        // A stored text that is no JSON object counts as no calculation.
+        const QString broken = a.filePath(QStringLiteral("broken.jsonl"));
+        QVERIFY(kxtest::writeFile(broken, "{\"DESCRIPTION\":\"Dach\",\"DATA\":\"{kaputt\"}\n"));
+        QCOMPARE(tool(onA + QStringList{QStringLiteral("import"), broken}).code, 0);
+        QCOMPARE(tool(onA + QStringList{QStringLiteral("find"), QStringLiteral("Dach")}).code, 1);
     }
 
     void badImportStoresNothing()

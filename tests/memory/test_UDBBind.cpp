@@ -2,6 +2,7 @@
 #include "memory/UKeys.h"
 
 #include "files/UFolders.h"
+#include "json/UKXJSON.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -231,6 +232,35 @@ private slots:
         QCOMPARE(db.FindCalculationText(QStringLiteral("Dach")), std::nullopt);
         db.OpenMemory(m_dir->path());
         QCOMPARE(db.FindCalculationText(QStringLiteral("Dach")), QStringLiteral("eins"));
+    }
+
+    void findParsesTheItem()
+    {
+        TDBBind db;
+        db.OpenMemory(m_dir->path());
+        db.StoreCalculation(QStringLiteral("L"), QStringLiteral("Putz innen"), QStringLiteral("{\"LÖHNE\":\"45,00\",\"STOFFE\":\"3,20 \\u20AC\"}"));
+        std::unique_ptr<TKXCustomJSON> item = db.FindCalculation(QStringLiteral("PUTZ INNEN"));
+        QVERIFY(item);
+        QCOMPARE(item->MemberText("LÖHNE"), QStringLiteral("45,00"));
+        QCOMPARE(item->MemberText("STOFFE"), QStringLiteral("3,20 €"));
+        QVERIFY(!db.FindCalculation(QStringLiteral("Dach")));
+    }
+
+    void findIgnoresBrokenData_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("not json") << QStringLiteral("{\"TIME\":");
+        QTest::newRow("no object") << QStringLiteral("[1,2]");
+    }
+
+    void findIgnoresBrokenData()
+    {
+        QFETCH(QString, data);
+        TDBBind db;
+        db.OpenMemory(m_dir->path());
+        db.StoreCalculation(QStringLiteral("L"), QStringLiteral("Estrich"), data);
+        QVERIFY(!db.FindCalculation(QStringLiteral("Estrich")));
     }
 
     // Two program instances storing at the same moment: the second writer
