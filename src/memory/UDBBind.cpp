@@ -6,6 +6,7 @@
 #include "json/UKXJSONText.h"
 #include "memory/UKeys.h"
 #include "memory/UVobdicSchema.h"
+#include "ui/grid/DataGrid.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -239,6 +240,53 @@ std::unique_ptr<TKXCustomJSON> TDBBind::FindCalculation(const QString &descripti
     TBusyCursor busy;
     const std::optional<QString> data = FindCalculationText(description);
     return data ? parseItem(*data) : nullptr;
+}
+
+void TDBBind::ListCalculations(const QString &description, TDataGrid &grid)
+{
+    TBusyCursor busy;
+    const QList<TMemoryRow> rows = RowsOfKey(DescriptionKey(description));
+    grid.ClearRows();
+    grid.SetRowCount(static_cast<int>(rows.size()) + 1); // row 0 is the title row
+    const int descriptionCol = grid.FieldIndex(QStringLiteral("Description1"));
+    int r = 1;
+    for (const TMemoryRow &row : rows) {
+        if (descriptionCol >= 0)
+            grid.SetCells(descriptionCol, r, row.Description);
+        if (std::unique_ptr<TKXCustomJSON> item = parseItem(row.Data)) {
+            ApplyCalculationItem(grid, r, *item);
+            grid.SetObjects(0, r, item.release());
+        }
+        ++r;
+    }
+}
+
+void TDBBind::ReleaseCalculationItems(TDataGrid &grid)
+{
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        delete static_cast<TKXCustomJSON *>(grid.Objects(0, r));
+        grid.SetObjects(0, r, nullptr);
+    }
+}
+
+const QStringList &TDBBind::ComponentMembers()
+{
+    static const QStringList names = {
+        QStringLiteral("TIME"),   QStringLiteral("INT_TIME"),   QStringLiteral("LÖHNE"),
+        QStringLiteral("INT_LÖHNE"), QStringLiteral("STOFFE"), QStringLiteral("INT_STOFFE"),
+        QStringLiteral("GERÄTE"), QStringLiteral("INT_GERÄTE"), QStringLiteral("SONSTIGES"),
+        QStringLiteral("INT_SONSTIGES"),
+    };
+    return names;
+}
+
+void TDBBind::ApplyCalculationItem(TDataGrid &grid, int row, const TKXCustomJSON &item)
+{
+    for (const QString &name : ComponentMembers()) {
+        const int col = grid.FieldIndex(name);
+        if (col >= 0)
+            grid.SetCells(col, row, item.MemberText(name));
+    }
 }
 
 QList<TMemoryRow> TDBBind::RowsOfKey(quint32 key)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 // IMMEDIATE transaction (or in the caller's batch), and a writer that meets
 // another one waits up to kBusyTimeoutMs instead of failing.
 
+class TDataGrid;
 class TKXCustomJSON;
 
 // An error of the database; the message carries the engine's text.
@@ -63,6 +65,22 @@ public:
     // The first stored item of the description's key parsed as a JSON
     // object; nullptr when there is none or its text is no JSON object.
     std::unique_ptr<TKXCustomJSON> FindCalculation(const QString &description);
+
+    // Fills a list grid with every stored row of the description's key: row 0
+    // stays the title row, then one row per table row with its Description1
+    // cell, the component cells and the parsed item as object of column 0.
+    // The caller owns those items: ReleaseCalculationItems frees them.
+    void ListCalculations(const QString &description, TDataGrid &grid);
+    static void ReleaseCalculationItems(TDataGrid &grid);
+
+    // The ten component members of a calculation item, in the order they are
+    // copied into a row.
+    static const QStringList &ComponentMembers();
+    // Writes each component member's text (empty when missing) into the cell
+    // of the column with that field name; columns the grid lacks are skipped.
+    // Ordinary cell writes: outside an update bracket each raises the grid's
+    // after-write event.
+    static void ApplyCalculationItem(TDataGrid &grid, int row, const TKXCustomJSON &item);
 
     // Every row of one key, in natural order.
     QList<TMemoryRow> RowsOfKey(quint32 key);
