@@ -2,6 +2,7 @@
 
 #include "memory/UStemmer.h"
 #include "text/UAnsi.h"
+#include "ui/grid/DataGrid.h"
 
 #include <QCryptographicHash>
 
@@ -77,4 +78,10 @@ QString RowKey(const QString &position, const QString &description)
     const QByteArray digest =
         QCryptographicHash::hash(ToAnsi(position + description), QCryptographicHash::Md5);
     return QString::fromLatin1(digest.toHex().toUpper());
+}
+
+QString RowKey(const TDataGrid &sheet, int row)
+{
+    return RowKey(sheet.Cells(sheet.FieldIndex(QStringLiteral("Position")), row),
+                  sheet.Cells(sheet.FieldIndex(QStringLiteral("Description1")), row));
 }

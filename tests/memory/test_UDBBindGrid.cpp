@@ -146,6 +146,19 @@ private slots:
         QVERIFY(written.contains(QStringLiteral("2:INT_LÖHNE")));
     }
 
+    void rowKeyOfSheetRow()
+    {
+        auto grid = makeGrid({QStringLiteral("POSITION"), QStringLiteral("Description1")});
+        grid->SetRowCount(3);
+        grid->SetCells(1, 1, QStringLiteral("1"));
+        grid->SetCells(2, 1, QStringLiteral("2x"));
+        grid->SetCells(1, 2, QStringLiteral("12"));
+        grid->SetCells(2, 2, QStringLiteral("x"));
+        QCOMPARE(RowKey(*grid, 1), RowKey(*grid, 2));
+        QCOMPARE(RowKey(*grid, 1), RowKey(QStringLiteral("1"), QStringLiteral("2x")));
+        QCOMPARE(RowKey(*makeGrid({}), 1), RowKey(QString(), QString()));
+    }
+
     void applySkipsMissingColumns()
     {
         auto grid = makeGrid({QStringLiteral("Description1"), QStringLiteral("TIME")});
