@@ -307,7 +307,7 @@ protected:
         if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
             return;
         QWidget *now = QApplication::focusWidget();
-        if (now && now != m_grid && now->window() == window() && m_grid->EditorMode())
+        if (!m_grid->m_destroying && now && now != m_grid && now->window() == window() && m_grid->EditorMode())
             m_grid->HideEditor();
     }
 
@@ -578,7 +578,11 @@ TDataGrid::TDataGrid(QWidget *parent) : QAbstractScrollArea(parent), m_columns(t
 
 TDataGrid::~TDataGrid()
 {
+    // The editor goes first, while the grid it reports to is still whole.
     m_destroying = true;
+    m_editorMode = false;
+    delete m_editor;
+    m_editor = nullptr;
 }
 
 TDataGrid::GridRow *TDataGrid::RowData(int r) const
@@ -1883,7 +1887,7 @@ QLineEdit *TDataGrid::InplaceEditor() const
 
 void TDataGrid::ShowEditor()
 {
-    if (m_updating || !m_ready || m_fitting || !testAttribute(Qt::WA_WState_Created))
+    if (m_destroying || m_updating || !m_ready || m_fitting || !testAttribute(Qt::WA_WState_Created))
         return;
     if (m_col < 0 || m_col >= ColCount() || m_row < m_fixedRows || m_row >= m_rowCount || m_col < m_fixedCols)
         return;
@@ -1969,7 +1973,7 @@ void TDataGrid::PlaceEditor()
 
 void TDataGrid::HideEditor()
 {
-    if (!m_editorMode)
+    if (!m_editorMode || !m_editor)
         return;
     const int c = m_editCol;
     const int r = m_editRow;
@@ -2508,11 +2512,6 @@ void TDataGrid::contextMenuEvent(QContextMenuEvent *event)
     ShowPopupMenu(MouseCoord(event->pos()).x(), event->globalPos());
 }
 
-bool TDataGrid::viewportEvent(QEvent *event)
-{
-    return QAbstractScrollArea::viewportEvent(event);
-}
-
 // ---------------------------------------------------------------------------
 // Drawing
 
@@ -2545,7 +2544,7 @@ void TDataGrid::paintEvent(QPaintEvent *event)
         }
     }
 
-    const bool active = hasFocus() || (m_editorMode && m_editor->hasFocus());
+    const bool active = hasFocus() || (m_editorMode && m_editor && m_editor->hasFocus());
     int y = 0;
     for (int r : rows) {
         const int h = RowHeights(r);

@@ -423,7 +423,6 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
-    bool viewportEvent(QEvent *event) override;
 
     // Default drawing of one cell followed by OnDrawCell.
     virtual void DrawCell(QPainter &p, int ACol, int ARow, const QRect &rect, TGridDrawState state);
