@@ -1,13 +1,23 @@
+#include "app/ULiveImportFrm.h"
+#include "memory/UDBBind.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalkulation"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kalkulation"));
-    window.resize(1063, 629);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationDisplayName(QStringLiteral("Kalkulation"));
+
+    // The data module lives before and after the main window.
+    TDBBind dataModule;
+    DBBind = &dataModule;
+    int result = 0;
+    {
+        TLiveImportFrm window;
+        window.show();
+        result = app.exec();
+    }
+    DBBind = nullptr;
+    return result;
 }

@@ -1,0 +1,684 @@
+#include "app/ULiveImportFrm.h"
+
+#include "app/USheetColumns.h"
+#include "files/AFileUtil.h"
+#include "files/UFolders.h"
+#include "files/UPaths.h"
+#include "files/xCursor.h"
+#include "host/UClientCommon.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "json/UKXJSONStreamer.h"
+#include "memory/UDBBind.h"
+#include "memory/UKeys.h"
+#include "text/UErrors.h"
+#include "text/UTextUtil.h"
+#include "ui/dialogs/UFSBBox.h"
+#include "ui/dialogs/UFormPlacement.h"
+#include "ui/dialogs/UHtmlLabel.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSizeGrip>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+constexpr int kDesignWidth = 1063;
+constexpr int kDesignHeight = 629;
+constexpr int kMinimumSize = 500;
+constexpr int kTopPanelHeight = 81;
+constexpr int kLongTextHeight = 31;
+constexpr int kStatusHeight = 18;
+constexpr int kMetricsOffset = 20;       // the window opens this far right of and below the host's point
+constexpr int kSheetFontPixels = 12;     // "Tahoma, height -12"
+constexpr int kLongTextFontPixels = 11;
+constexpr int kCellInset = 2;
+
+const QColor kInfoBackground(255, 255, 225);
+const QColor kGrey(128, 128, 128);
+const QColor kRed(255, 0, 0);
+const QColor kBookmarkColour(255, 225, 121);
+const QColor kLegendGrey(128, 128, 128);
+
+const QString kHelpKeys = QStringLiteral(
+    "Bedienung:<br><B>F2 (Doppelklick) </B>in einer Zelle, Eingabe in Listenform und Addition<br><B>F4 </B>in "
+    "einer Zelle, versucht eine frühere Eingabe zu finden<br>Alternativ: <b>Rechte Maustaste</b> in einer Zelle");
+const QString kHelpPrice = QStringLiteral(
+    "Spalte Preis, kalkuliert:<br>Wenn Sie nichts kalkulieren, wird <br>der Preis aus dem Auftrag in <br><FONT "
+    "bgcolor=\"#808080\" color=\"#FFFFFF\">In weisser Schrift auf Grau</FONT> angezeigt<br><b>Auto</b> versucht "
+    "alles automatisch zu kalkuieren");
+const QString kLegend =
+    QStringLiteral("<FONT color=\"#FF0000\">Rot markierte Zellen</FONT> enthalten fehlerhafte Angaben");
+const QString kBadHandover = QStringLiteral("Datenübergabe fehlerhaft!");
+const QString kHostTooOld = QStringLiteral("Tarvex Version zu gering!");
+const QString kSaveChanges = QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?");
+const QString kConfirmHandBack = QStringLiteral(
+    "Änderungen nach Tarvex schreiben?<br>Vergessen Sie nicht, den Auftrag in <b>Tarvex danach zu speichern!</b>");
+
+QFont sheetFont(bool bold = false)
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(kSheetFontPixels);
+    f.setBold(bold);
+    return f;
+}
+
+// Reads a number from a sheet cell: thousands separators go first.
+double cellNumber(const TDataGrid &grid, int col, int row)
+{
+    return TextToNumber(StripThousandSeparators(grid.Cells(col, row)));
+}
+
+struct ColumnDef {
+    const QString &field;
+    const char *caption;
+    int width;
+    TNumericKind kind;
+    bool readOnly;
+};
+
+} // namespace
+
+TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, QWidget *parent)
+    : QWidget(parent), m_settingsFolder(settingsFolder)
+{
+    FormCreate();
+}
+
+TLiveImportFrm::~TLiveImportFrm()
+{
+    // The borrowed order and calculation fields die with their documents.
+    FItems = nullptr;
+    FParts = nullptr;
+    FOrder = nullptr;
+}
+
+void TLiveImportFrm::FormCreate()
+{
+    setObjectName(QStringLiteral("TLiveImportFrm"));
+    setWindowTitle(QStringLiteral("Kalkulation"));
+    resize(kDesignWidth, kDesignHeight);
+    setMinimumSize(kMinimumSize, kMinimumSize);
+    MarkMainForm(this);
+    LoadWindowPlacement(this, QLatin1String(kPlacementKey), TPositionMode::TopLeft, m_settingsFolder);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    PTOP = new QFrame(this);
+    PTOP->setObjectName(QStringLiteral("PTOP"));
+    PTOP->setFixedHeight(kTopPanelHeight);
+    PTOP->setAutoFillBackground(true);
+    QPalette white = PTOP->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    PTOP->setPalette(white);
+    auto *top = new QHBoxLayout(PTOP);
+    FOK = new QPushButton(QStringLiteral("Übernehmen"), PTOP);
+    FOK->setObjectName(QStringLiteral("FOK"));
+    FPRINT = new QPushButton(QStringLiteral("Drucken"), PTOP);
+    FPRINT->setObjectName(QStringLiteral("FPRINT"));
+    HTMLabel7 = new THTMLabel(PTOP);
+    HTMLabel7->setObjectName(QStringLiteral("HTMLabel7"));
+    HTMLabel7->setHtml(kHelpKeys);
+    FAUTO = new QPushButton(QStringLiteral("Auto"), PTOP);
+    FAUTO->setObjectName(QStringLiteral("FAUTO"));
+    HTMLabel9 = new THTMLabel(PTOP);
+    HTMLabel9->setObjectName(QStringLiteral("HTMLabel9"));
+    HTMLabel9->setHtml(kHelpPrice);
+    FFIND = new QToolButton(PTOP);
+    FFIND->setObjectName(QStringLiteral("FFIND"));
+    FFIND->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    FFIND->setToolTip(QStringLiteral("Suchen (F3)"));
+    FFIND->setAutoRaise(true);
+    for (QPushButton *b : {FOK, FPRINT, FAUTO})
+        b->setAutoDefault(false);
+    top->addWidget(FOK);
+    top->addWidget(FPRINT);
+    top->addWidget(HTMLabel7, 3);
+    top->addWidget(FAUTO);
+    top->addWidget(HTMLabel9, 2);
+    top->addWidget(FFIND, 0, Qt::AlignTop);
+    layout->addWidget(PTOP);
+
+    Panel4 = new QWidget(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    auto *sheetLayout = new QVBoxLayout(Panel4);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    DG = new TDataGrid(Panel4);
+    DG->setObjectName(QStringLiteral("DG"));
+    sheetLayout->addWidget(DG);
+    Panel4->installEventFilter(this);
+    layout->addWidget(Panel4, 1);
+
+    HTMLabel1 = new THTMLabel(this);
+    HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
+    HTMLabel1->setFixedHeight(kLongTextHeight);
+    QFont legendFont(QStringLiteral("Tahoma"));
+    legendFont.setPixelSize(kLongTextFontPixels);
+    HTMLabel1->setFont(legendFont);
+    QPalette legendPalette = HTMLabel1->palette();
+    legendPalette.setColor(QPalette::WindowText, kLegendGrey);
+    HTMLabel1->setPalette(legendPalette);
+    HTMLabel1->setHtml(kLegend);
+    layout->addWidget(HTMLabel1);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(kStatusHeight);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setPalette(white);
+    auto *status = new QHBoxLayout(Panel1);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->addStretch(1);
+    SizeGrip = new QSizeGrip(Panel1);
+    status->addWidget(SizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
+    layout->addWidget(Panel1);
+
+    FPrintLines.clear();
+    DefineColumns();
+    DG->SetOptions(DG->Options() | goColSizing);
+    DG->SetDataGridOptions({});
+    DG->SetFocusFrame(true);
+    DG->OnEditorDblClick = [this](QLineEdit *) { EditCurrentCell(); };
+    DG->OnAfterCellWrite = [](TDataGrid *sender, int, int row, const QString &fieldName) {
+        RecalculateRow(*sender, fieldName, row);
+    };
+    DG->OnAfterCellInput = [this](TDataGrid *sender) { DGAfterCellInput(sender); };
+    DG->OnDrawCell = [this](TDataGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
+                            QPainter &canvas) { DGDrawCell(sender, col, row, rect, state, canvas); };
+    DG->OnSelectCell = [this](TDataGrid *sender, int col, int row, bool &canSelect) {
+        DGSelectCell(sender, col, row, canSelect);
+    };
+    DG->OnClick = [this](TDataGrid *sender) { DGClick(sender); };
+    DG->OnKeyDown = [this](TDataGrid *sender, int &key, Qt::KeyboardModifiers shift) {
+        DGKeyDown(sender, key, shift);
+    };
+
+    connect(FOK, &QPushButton::clicked, this, &TLiveImportFrm::FOKClick);
+    connect(FAUTO, &QPushButton::clicked, this, &TLiveImportFrm::FAUTOClick);
+    connect(FPRINT, &QPushButton::clicked, this, &TLiveImportFrm::FPRINTClick);
+    connect(FFIND, &QToolButton::clicked, this, &TLiveImportFrm::FFINDClick);
+}
+
+void TLiveImportFrm::DefineColumns()
+{
+    using namespace SheetFields;
+    const ColumnDef visible[] = {
+        {Marker, "", 10, deInteger, false},
+        {Position, "Position", 74, deInteger, true},
+        {Description1, "Bezeichnung", 62, deInteger, true},
+        {Quantity, "Menge", 66, deInteger, true},
+        {Unit, "Einheit", 53, deCurrency, true},
+        {Time, "Zeitansatz", 36, deInteger, false},
+        {IntTime, nullptr, -1, deCurrency, false},
+        {Loehne, "Löhne", 69, deCurrency, false},
+        {IntLoehne, nullptr, -1, deCurrency, false},
+        {Stoffe, "Stoffe", 57, deCurrency, false},
+        {IntStoffe, nullptr, -1, deCurrency, false},
+        {Geraete, "Geräte", 39, deCurrency, false},
+        {IntGeraete, nullptr, -1, deCurrency, false},
+        {Sonstiges, "Sonstiges", 89, deCurrency, false},
+        {IntSonstiges, nullptr, -1, deCurrency, false},
+        {Price, "Preis, kalkuliert", 93, deCurrency, true},
+        {OldPrice, "Alt", 64, deCurrency, true},
+        {OrgRow, nullptr, -1, deCurrency, false},
+        {RowUID, nullptr, -1, deCurrency, false},
+        {Benutzer, nullptr, -1, deCurrency, false},
+        {LongText, nullptr, -1, deCurrency, false},
+        {State, nullptr, -1, deCurrency, false},
+    };
+    // Columns with the edit button and the list limit of the original form;
+    // the grid keeps both without behaviour for plain text columns.
+    const QList<int> withButton = {0, 1, 2, 4, 15, 16};
+    const QList<int> limitedToList = {0, 3, 4, 7, 9, 11, 13, 15, 16};
+    const QList<int> explicitTitleFont = {0, 1, 2};
+
+    TDataGridColumns &columns = DG->Columns();
+    columns.Clear();
+    for (const ColumnDef &def : visible) {
+        TColumn *c = columns.Add();
+        c->SetFieldName(def.field);
+        c->SetWidth(def.width);
+        if (!def.caption)
+            continue; // hidden columns get only their name and width
+        const int index = c->Index();
+        c->Title().Caption = QString::fromUtf8(def.caption);
+        c->SetNumericKind(def.kind);
+        c->SetReadOnly(def.readOnly);
+        c->SetNumericDigits(2);
+        c->SetNumericPrecision(2);
+        c->SetCheckField(false);
+        c->SetStreaming(false);
+        c->SetFormat(cfString);
+        c->SetButtonExists(withButton.contains(index));
+        c->SetLimitToList(limitedToList.contains(index));
+        if (explicitTitleFont.contains(index)) {
+            c->Title().Font = sheetFont();
+            c->Title().FontColor = Qt::black;
+        }
+    }
+    columns[0]->SetIntern(true);
+    TColumn *price = columns[DG->FieldIndex(Price)];
+    price->SetFont(sheetFont(true));
+    price->SetFontColor(Qt::black);
+    TColumn *oldPrice = columns[DG->FieldIndex(OldPrice)];
+    oldPrice->SetFont(sheetFont());
+    oldPrice->SetFontColor(kRed);
+    oldPrice->Title().Font = sheetFont(true);
+    oldPrice->Title().FontColor = kRed;
+}
+
+void TLiveImportFrm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        QMetaObject::invokeMethod(this, "WMStartOrder", Qt::QueuedConnection);
+}
+
+void TLiveImportFrm::PostClose()
+{
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TLiveImportFrm::LoadColumnLayoutFile()
+{
+    try {
+        QFile file(GetTempWorkDir() + QLatin1String(kColumnLayoutFile));
+        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            return;
+        DG->Columns().LoadColumnLayout(file, true);
+        DG->FitColumns(1, true);
+    } catch (const EKXError &) {
+        // No private working folder: the default widths stay.
+    }
+}
+
+void TLiveImportFrm::SaveColumnLayoutFile()
+{
+    try {
+        QSaveFile file(GetTempWorkDir() + QLatin1String(kColumnLayoutFile));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        DG->Columns().SaveColumnLayout(file);
+        file.commit();
+    } catch (const EKXError &) {
+        // The layout is a convenience; losing it is not worth a message.
+    }
+}
+
+void TLiveImportFrm::ApplyHostMetrics()
+{
+    const QString answer = ReadIPCValueSync(QStringLiteral("OFFICEMETRICS"));
+    if (answer.isEmpty()) {
+        FitToMonitor(this, true);
+        return;
+    }
+    const QStringList pieces = answer.split(u',');
+    QPoint pos = this->pos();
+    if (!pieces.value(0).isEmpty())
+        pos.setX(pieces.value(0).trimmed().toInt() + kMetricsOffset);
+    if (!pieces.value(1).isEmpty())
+        pos.setY(pieces.value(1).trimmed().toInt() + kMetricsOffset);
+    move(pos);
+    FitToMonitor(this);
+}
+
+bool TLiveImportFrm::IsSafeLUID(const QString &luid)
+{
+    if (luid.contains(u'/') || luid.contains(u'\\') || luid.contains(u':') || luid.contains(QLatin1String("..")))
+        return false;
+    for (QChar c : luid)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+void TLiveImportFrm::WMStartOrder()
+{
+    ShowBusyCursor();
+    struct BusyGuard {
+        bool shown = true;
+        void hide()
+        {
+            if (shown)
+                HideBusyCursor();
+            shown = false;
+        }
+        ~BusyGuard() { hide(); }
+    } busy;
+    // Messages are shown with the normal cursor, then the window closes.
+    auto fail = [&](const QString &message) {
+        busy.hide();
+        ShowMessageBox(message);
+        PostClose();
+    };
+
+    try {
+        LoadColumnLayoutFile();
+        if (!FPlaced) {
+            FPlaced = true;
+            ApplyHostMetrics();
+        }
+
+        const QString orderFile = ReadIPCValueSync(QStringLiteral("GETJSON"));
+        {
+            // The host writes a fresh order file for every request; it is
+            // gone however this block is left.
+            struct DeleteGuard {
+                const QString &path;
+                ~DeleteGuard()
+                {
+                    if (!path.isEmpty())
+                        DeleteIfExists(path);
+                }
+            } deleteOrderFile{orderFile};
+
+            FOrder = nullptr;
+            FParts = nullptr;
+            FOrderDoc = orderFile.isEmpty() ? nullptr : TKXJSONStreamer::LoadDocument(orderFile);
+            if (!FOrderDoc)
+                return;
+            const TKXCustomJSON *orders = FOrderDoc->Member(OrderMembers::Order);
+            if (!orders || orders->ItemCount() == 0)
+                return;
+            FOrder = orders->GetItem(0);
+            FParts = FOrder ? FOrder->Member(OrderMembers::Parts) : nullptr;
+            if (!FParts)
+                return;
+        }
+
+        FDBPath = ReadIPCValueSync(QStringLiteral("DBPATH"));
+        const QString luid = FOrder->MemberText(OrderMembers::LUID);
+        const bool usable = !luid.isEmpty() && IsSafeLUID(luid);
+        FCalcFileName = CalcFilePath(FDBPath, usable ? luid : QString());
+        FItems = nullptr;
+        FCalcDoc = usable ? LoadCalcFile(FCalcFileName) : nullptr;
+        if (FCalcDoc)
+            FItems = CalcItems(FCalcDoc.get());
+        if (!usable) {
+            fail(kBadHandover);
+            return;
+        }
+
+        QString caption = FCalcFileName;
+        const TKXCustomJSON *address = FOrder->Member(OrderMembers::Adress);
+        if (address && address->ItemCount() == 1 && address->GetItem(0)) {
+            caption = address->GetItem(0)->MemberText(OrderMembers::AdressSmart) + QLatin1String("  ") +
+                      FOrder->MemberText(OrderMembers::PrintName) + QLatin1String("  [") +
+                      QFileInfo(FCalcFileName).fileName() + u']';
+        }
+        setWindowTitle(caption);
+
+        LoadOrderIntoSheet();
+        DGClick(nullptr);
+    } catch (const EKXError &e) {
+        fail(e.message());
+    }
+}
+
+void TLiveImportFrm::LoadOrderIntoSheet()
+{
+    if (!FParts)
+        return;
+    using namespace SheetFields;
+    const int cPosition = DG->FieldIndex(Position);
+    const int cDescription = DG->FieldIndex(Description1);
+    const int cQuantity = DG->FieldIndex(Quantity);
+    const int cUnit = DG->FieldIndex(Unit);
+    const int cPrice = DG->FieldIndex(Price);
+    const int cOldPrice = DG->FieldIndex(OldPrice);
+    const int cOrgRow = DG->FieldIndex(OrgRow);
+    const int cUser = DG->FieldIndex(Benutzer);
+    const int cLongText = DG->FieldIndex(LongText);
+
+    DG->BeginUpdate();
+    struct UpdateGuard {
+        TDataGrid *grid;
+        ~UpdateGuard() { grid->EndUpdate(false); }
+    } guard{DG};
+
+    // ClearRows brackets itself, which ends ours: from here on every write
+    // recalculates its row.
+    DG->ClearRows();
+    const qsizetype partCount = FParts->ItemCount();
+    int shown = 0;
+    for (qsizetype i = 0; i < partCount; ++i)
+        if (const TKXCustomJSON *part = FParts->GetItem(i);
+            part && !IsHiddenLineType(part->MemberText(OrderMembers::TypLine)))
+            ++shown;
+    DG->SetRowCount(shown + 1);
+
+    int r = 1;
+    for (qsizetype i = 0; i < partCount; ++i) {
+        const TKXCustomJSON *part = FParts->GetItem(i);
+        if (!part || part->MemberText(OrderMembers::Row).isEmpty())
+            throw EKXError(kHostTooOld);
+        if (IsHiddenLineType(part->MemberText(OrderMembers::TypLine)))
+            continue;
+        DG->SetCells(cPosition, r, part->MemberText(OrderMembers::Position));
+        DG->SetCells(cDescription, r, part->MemberText(OrderMembers::Description1));
+        DG->SetCells(cQuantity, r,
+                     FormatNumber(SheetPatterns::Quantity, TextToNumber(part->MemberText(OrderMembers::Quantity))));
+        DG->SetCells(cUnit, r, part->MemberText(OrderMembers::Unit));
+        DG->SetCells(cPrice, r,
+                     FormatNumber(SheetPatterns::Price, TextToNumber(part->MemberText(OrderMembers::Price))));
+        DG->SetCells(cOldPrice, r, DG->Cells(cPrice, r));
+        DG->SetCells(cOrgRow, r, part->MemberText(OrderMembers::Row));
+        DG->SetCells(cUser, r, part->MemberText(OrderMembers::User));
+        DG->SetCells(cLongText, r, part->MemberText(OrderMembers::LongText));
+        ++r;
+    }
+
+    RestoreCalculations();
+    SetCanPost(ReadIPCValueSync(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
+}
+
+void TLiveImportFrm::RestoreCalculations()
+{
+    if (!FItems)
+        return;
+    // The first item in list order whose "ROWUID" or "HASH" matches, found
+    // through two indexes instead of comparing every row with every item.
+    QHash<QString, qsizetype> byUID;
+    QHash<QString, qsizetype> byHash;
+    const qsizetype count = FItems->ItemCount();
+    byUID.reserve(count);
+    byHash.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const TKXCustomJSON *item = FItems->GetItem(i);
+        if (!item)
+            continue;
+        if (const QString uid = item->MemberText(CalcMembers::RowUID); !uid.isEmpty())
+            if (!byUID.contains(uid))
+                byUID.insert(uid, i);
+        if (const QString hash = item->MemberText(CalcMembers::Hash); !hash.isEmpty())
+            if (!byHash.contains(hash))
+                byHash.insert(hash, i);
+    }
+    const int cPosition = DG->FieldIndex(SheetFields::Position);
+    const int cDescription = DG->FieldIndex(SheetFields::Description1);
+    constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();
+    for (int r = 1; r < DG->RowCount(); ++r) {
+        const QString rowUID = DG->GetUserValue(r, kUserValueRowUID.toString());
+        const QString rowKey = RowKey(DG->Cells(cPosition, r), DG->Cells(cDescription, r));
+        qsizetype first = kNone;
+        if (!rowUID.isEmpty())
+            first = byUID.value(rowUID, kNone);
+        if (!rowKey.isEmpty())
+            first = std::min(first, byHash.value(rowKey, kNone));
+        if (first != kNone)
+            TDBBind::ApplyCalculationItem(*DG, r, *FItems->GetItem(first));
+    }
+}
+
+void TLiveImportFrm::SetCanPost(bool canPost)
+{
+    FCanPost = canPost;
+    FOK->setEnabled(FCanPost);
+    DG->SetReadOnlyMode(!FCanPost);
+    FAUTO->setEnabled(FCanPost);
+    DG->SetOptions(DG->Options() | goColSizing);
+}
+
+void TLiveImportFrm::RecalculateRow(TDataGrid &grid, const QString &fieldName, int row)
+{
+    using namespace SheetFields;
+    if (fieldName == Price || fieldName == State)
+        return;
+    const long double sum = static_cast<long double>(cellNumber(grid, grid.FieldIndex(Loehne), row)) +
+                            cellNumber(grid, grid.FieldIndex(Stoffe), row) +
+                            cellNumber(grid, grid.FieldIndex(Geraete), row) +
+                            cellNumber(grid, grid.FieldIndex(Sonstiges), row);
+    grid.SetCells(grid.FieldIndex(State), row, sum == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    const double value = sum == 0 ? cellNumber(grid, grid.FieldIndex(OldPrice), row) : static_cast<double>(sum);
+    grid.SetCells(grid.FieldIndex(Price), row, FormatNumber(SheetPatterns::Price, value));
+}
+
+void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
+                                QPainter &Canvas)
+{
+    if (ACol <= 0)
+        return;
+    QRect rect = Rect;
+    if (ARow == 0) {
+        rect.setBottom(rect.top() + Sender->RowHeights(0) - 1);
+        Canvas.fillRect(rect, kInfoBackground);
+        Canvas.setPen(Qt::black);
+        const QRect text = rect.adjusted(kCellInset, kCellInset, 0, 0);
+        Canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                        Sender->Columns()[ACol]->Title().Caption);
+        Canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        return;
+    }
+
+    using namespace SheetFields;
+    QColor brush = Qt::white;
+    QColor fontColour = Canvas.pen().color();
+    if (ACol == Sender->FieldIndex(Quantity) && cellNumber(*Sender, ACol, ARow) <= 0)
+        brush = kRed;
+    if (ACol == Sender->FieldIndex(Price) && Sender->Cells(Sender->FieldIndex(SheetFields::State), ARow) == QLatin1String("1")) {
+        brush = kGrey;
+        fontColour = Qt::white;
+    }
+    rect.setBottom(rect.top() + Sender->DefaultRowHeight() - 1);
+    if (Sender->ShowBookmarks() && Sender->Bookmarks().IndexOf(ARow) >= 0)
+        Canvas.fillRect(rect.adjusted(0, 0, 0, 1), kBookmarkColour);
+    else
+        Canvas.fillRect(rect, brush);
+
+    const QPen linePen = Canvas.pen();
+    const QRect text = rect.adjusted(kCellInset, kCellInset, 0, 0);
+    Canvas.setPen(fontColour);
+    const QString elided = Canvas.fontMetrics().elidedText(Sender->Cells(ACol, ARow), Qt::ElideRight, text.width());
+    Canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, elided);
+    Canvas.setPen(linePen);
+    if (State & gdFocused) {
+        QPen focus(Qt::black, 1, Qt::DotLine);
+        Canvas.setPen(focus);
+        Canvas.drawRect(text.adjusted(0, 0, -1, -1));
+        Canvas.setPen(linePen);
+    } else {
+        Canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        Canvas.drawLine(rect.left() - kCellInset, rect.top(), rect.left() - kCellInset, rect.bottom());
+        Canvas.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+    }
+}
+
+void TLiveImportFrm::DGSelectCell(TDataGrid *Sender, int ACol, int, bool &CanSelect)
+{
+    using namespace SheetFields;
+    CanSelect = !(ACol == Sender->FieldIndex(Price) || ACol == Sender->FieldIndex(QStringLiteral("OldPrice")) ||
+                  ACol == Sender->FieldIndex(Quantity) || ACol == Sender->FieldIndex(Unit) ||
+                  ACol == Sender->FieldIndex(QStringLiteral("Price")));
+}
+
+void TLiveImportFrm::DGAfterCellInput(TDataGrid *)
+{
+    FModified = true;
+}
+
+void TLiveImportFrm::DGClick(TDataGrid *)
+{
+    QPalette pal = HTMLabel1->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    HTMLabel1->setPalette(pal);
+    QString text = DG->Cells(DG->FieldIndex(SheetFields::LongText), DG->Row());
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    HTMLabel1->setHtml(text);
+    QTextDocument plain;
+    plain.setHtml(HtmlToRichText(text));
+    HTMLabel1->setToolTip(plain.toPlainText());
+}
+
+void TLiveImportFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers)
+{
+    switch (Key) {
+    case Qt::Key_F2:
+        EditCurrentCell();
+        break;
+    case Qt::Key_F3:
+        FFINDClick();
+        break;
+    case Qt::Key_F4:
+        ShowEarlierCalculations();
+        break;
+    default:
+        break;
+    }
+}
+
+bool TLiveImportFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel4 && event->type() == QEvent::Resize)
+        Panel4Resize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TLiveImportFrm::Panel4Resize()
+{
+    DG->FitColumns(1, true);
+}
+
+void TLiveImportFrm::closeEvent(QCloseEvent *event)
+{
+    if (FModified) {
+        if (AskQuestion(kSaveChanges))
+            FOKClick();
+        else
+            FModified = false;
+    }
+    StoreWindowPlacement(this, QLatin1String(kPlacementKey), m_settingsFolder);
+    SaveColumnLayoutFile();
+    if (FModified)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TLiveImportFrm::FOKClick()
+{
+    if (!FOK->isEnabled())
+        return;
+    if (!AskQuestion(kConfirmHandBack))
+        return;
+    // The hand-back itself follows with the import document.
+}
+
+void TLiveImportFrm::EditCurrentCell() {}
+void TLiveImportFrm::ShowEarlierCalculations() {}
+void TLiveImportFrm::FFINDClick() {}
+void TLiveImportFrm::FAUTOClick() {}
+void TLiveImportFrm::FPRINTClick() {}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ui/grid/DataGrid.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QFrame;
+class QSizeGrip;
+class THTMLabel;
+class TKXCustomJSON;
+class TlkJSONcustomlist;
+
+// The main window: the calculation sheet of the order the host has open.
+// Created empty; once shown it asks the host's exchange service for the
+// order (the bootstrap), fills the sheet and lets the user calculate.
+class TLiveImportFrm : public QWidget {
+    Q_OBJECT
+
+public:
+    // settingsFolder: where "UserMode.INI" lives; empty means the program's
+    // folder.
+    explicit TLiveImportFrm(const QString &settingsFolder = QString(), QWidget *parent = nullptr);
+    ~TLiveImportFrm() override;
+
+    // Components, named as in the window's form.
+    QFrame *PTOP;
+    QPushButton *FOK;       // "Übernehmen"
+    QPushButton *FPRINT;    // "Drucken"
+    THTMLabel *HTMLabel7;   // key help
+    QPushButton *FAUTO;     // "Auto"
+    THTMLabel *HTMLabel9;   // price colour help
+    QToolButton *FFIND;     // search popup
+    QWidget *Panel4;        // holds the sheet
+    TDataGrid *DG;          // the calculation sheet
+    THTMLabel *HTMLabel1;   // legend, then the current row's long text
+    QFrame *Panel1;         // status strip
+    QSizeGrip *SizeGrip;
+
+    // Order state, set by the bootstrap.
+    std::unique_ptr<TKXCustomJSON> FOrderDoc;
+    TKXCustomJSON *FOrder = nullptr;        // borrowed from FOrderDoc
+    TKXCustomJSON *FParts = nullptr;        // borrowed from FOrderDoc
+    QString FDBPath;
+    QString FCalcFileName;
+    std::unique_ptr<TKXCustomJSON> FCalcDoc;
+    TlkJSONcustomlist *FItems = nullptr;    // borrowed from FCalcDoc
+    bool FPlaced = false;
+    bool FModified = false;
+    bool FCanPost = false;
+    QStringList FPrintLines;
+
+    // The bootstrap of one order (queued from the show event).
+    Q_INVOKABLE void WMStartOrder();
+    void LoadOrderIntoSheet();
+
+    // Recalculates the unit price and price state of a sheet row after a
+    // write of the cell in fieldName.
+    static void RecalculateRow(TDataGrid &grid, const QString &fieldName, int row);
+
+    // Sheet handlers.
+    void DGClick(TDataGrid *Sender);
+    void DGKeyDown(TDataGrid *Sender, int &Key, Qt::KeyboardModifiers Shift);
+    void DGSelectCell(TDataGrid *Sender, int ACol, int ARow, bool &CanSelect);
+    void DGAfterCellInput(TDataGrid *Sender);
+    void Panel4Resize();
+
+    // Actions.
+    void EditCurrentCell();
+    void ShowEarlierCalculations();
+    void FFINDClick();
+    void FOKClick();
+    void FAUTOClick();
+    void FPRINTClick();
+
+    // A LUID that names a file inside the calculation files folder and
+    // nowhere else.
+    static bool IsSafeLUID(const QString &luid);
+
+    static constexpr const char *kPlacementKey = "zelka01";
+    static constexpr const char *kColumnLayoutFile = "zelka01.COL";
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void DefineColumns();
+    void DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
+                    QPainter &Canvas);
+    void PostClose();
+    void LoadColumnLayoutFile();
+    void SaveColumnLayoutFile();
+    void ApplyHostMetrics();
+    void RestoreCalculations();
+    void SetCanPost(bool canPost);
+
+    QString m_settingsFolder;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// Field names of the calculation sheet's columns; FieldIndex ignores case.
+namespace SheetFields {
+inline const QString Marker = QStringLiteral("TColumn-1");
+inline const QString Position = QStringLiteral("Position");
+inline const QString Description1 = QStringLiteral("Description1");
+inline const QString Quantity = QStringLiteral("Quantity");
+inline const QString Unit = QStringLiteral("Unit");
+inline const QString Time = QStringLiteral("TIME");
+inline const QString IntTime = QStringLiteral("INT_TIME");
+inline const QString Loehne = QStringLiteral("LÖHNE");
+inline const QString IntLoehne = QStringLiteral("INT_LÖHNE");
+inline const QString Stoffe = QStringLiteral("STOFFE");
+inline const QString IntStoffe = QStringLiteral("INT_STOFFE");
+inline const QString Geraete = QStringLiteral("GERÄTE");
+inline const QString IntGeraete = QStringLiteral("INT_GERÄTE");
+inline const QString Sonstiges = QStringLiteral("SONSTIGES");
+inline const QString IntSonstiges = QStringLiteral("INT_SONSTIGES");
+inline const QString Price = QStringLiteral("PRICE");
+inline const QString OldPrice = QStringLiteral("OLDPRICE");
+inline const QString OrgRow = QStringLiteral("OrgRow");
+inline const QString RowUID = QStringLiteral("RowUID");
+inline const QString Benutzer = QStringLiteral("benutzer");
+inline const QString LongText = QStringLiteral("LONGTEXT");
+inline const QString State = QStringLiteral("STATE");
+} // namespace SheetFields
+
+// Picture patterns of the sheet's number texts.
+namespace SheetPatterns {
+inline const QString Price = QStringLiteral("#,0.00");    // prices and editor results
+inline const QString Quantity = QStringLiteral("#.0,00"); // quantities
+} // namespace SheetPatterns
