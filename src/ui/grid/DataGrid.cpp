@@ -1212,7 +1212,7 @@ void TDataGrid::ClampInView()
         if (m_row < m_topRow) {
             SetTopRow(m_row);
         } else {
-            const int avail = viewport()->height() - FixedHeight();
+            const int avail = ClientHeight() - FixedHeight();
             int top = m_topRow;
             auto spanHeight = [this](int from, int to) {
                 int h = 0;
@@ -1234,7 +1234,7 @@ void TDataGrid::ClampInView()
         if (m_col < m_leftCol) {
             SetLeftCol(m_col);
         } else {
-            const int avail = viewport()->width() - FixedWidth();
+            const int avail = ClientWidth() - FixedWidth();
             int left = m_leftCol;
             if (avail > 0) {
                 int w = 0;
@@ -1305,7 +1305,7 @@ int TDataGrid::ColLeft(int c) const
     if (c < m_leftCol)
         return INT_MIN;
     int x = FixedWidth();
-    const int limit = viewport()->width();
+    const int limit = ClientWidth();
     for (int i = m_leftCol; i < c; ++i) {
         x += ColExtent(i);
         if (x > limit)
@@ -1327,7 +1327,7 @@ int TDataGrid::RowTop(int r) const
     if (r < m_topRow)
         return INT_MIN;
     int y = FixedHeight();
-    const int limit = viewport()->height();
+    const int limit = ClientHeight();
     for (int i = m_topRow; i < r; ++i) {
         y += RowExtent(i);
         if (y > limit)
@@ -1344,7 +1344,7 @@ QRect TDataGrid::CellRect(int ACol, int ARow) const
         return QRect();
     const int w = ColWidths(ACol);
     const int h = RowHeights(ARow);
-    if (w <= 0 || h <= 0 || x >= viewport()->width() || y >= viewport()->height())
+    if (w <= 0 || h <= 0 || x >= ClientWidth() || y >= ClientHeight())
         return QRect();
     return QRect(x, y, w, h);
 }
@@ -1360,7 +1360,7 @@ QPoint TDataGrid::MouseCoord(const QPoint &pos) const
         if (e > 0 && pos.x() >= x && pos.x() < x + e)
             col = c;
         x += e;
-        if (x > viewport()->width())
+        if (x > ClientWidth())
             break;
     }
     int row = -1;
@@ -1372,7 +1372,7 @@ QPoint TDataGrid::MouseCoord(const QPoint &pos) const
         if (e > 0 && pos.y() >= y && pos.y() < y + e)
             row = r;
         y += e;
-        if (y > viewport()->height())
+        if (y > ClientHeight())
             break;
     }
     if (col < 0 || row < 0)
@@ -1382,7 +1382,7 @@ QPoint TDataGrid::MouseCoord(const QPoint &pos) const
 
 int TDataGrid::VisibleRowCount() const
 {
-    const int avail = viewport()->height() - FixedHeight();
+    const int avail = ClientHeight() - FixedHeight();
     int y = 0;
     int n = 0;
     for (int r = m_topRow; r < m_rowCount; ++r) {
@@ -1396,7 +1396,7 @@ int TDataGrid::VisibleRowCount() const
 
 int TDataGrid::VisibleColCount() const
 {
-    const int avail = viewport()->width() - FixedWidth();
+    const int avail = ClientWidth() - FixedWidth();
     int x = 0;
     int n = 0;
     for (int c = m_leftCol; c < ColCount(); ++c) {
@@ -1425,6 +1425,16 @@ bool TDataGrid::VerticalScrollBarShown() const
     default:
         return verticalScrollBar()->maximum() > 0;
     }
+}
+
+int TDataGrid::ClientWidth() const
+{
+    return contentsRect().width() - (VerticalScrollBarShown() ? ScrollBarWidth() : 0);
+}
+
+int TDataGrid::ClientHeight() const
+{
+    return contentsRect().height() - (horizontalScrollBar()->maximum() > 0 ? ScrollBarWidth() : 0);
 }
 
 int TDataGrid::MaxTopRow() const
@@ -2306,6 +2316,10 @@ void TDataGrid::focusInEvent(QFocusEvent *event)
     QAbstractScrollArea::focusInEvent(event);
     if (m_focusFrame)
         viewport()->update();
+    if (m_editorMode) {
+        m_editor->setFocus(Qt::OtherFocusReason); // typing goes on in the open editor
+        return;
+    }
     if ((m_options & goEditing) && (m_options & goAlwaysShowEditor) && !m_editorMode)
         ShowEditor();
 }

@@ -471,6 +471,8 @@ private:
     int MaxLeftCol() const;
     bool VerticalScrollBarShown() const;
     int ScrollBarWidth() const;
+    int ClientWidth() const;  // viewport size as the grid lays it out, also before the first show
+    int ClientHeight() const;
     int LineWidth() const; // vertical grid line width when vertical lines are shown
     void KitFitColumns(int ACol, bool Grow);
     void FitToClientWidth();

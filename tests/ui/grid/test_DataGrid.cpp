@@ -2,6 +2,7 @@
 // and mouse events on the offscreen platform.
 
 #include "GridFixture.h"
+#include "TestSupport.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -35,6 +36,8 @@ class TestDataGrid : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { kxtest::useGermanLocale(); }
+
     // --- data model -----------------------------------------------------
 
     void defaults()
@@ -609,6 +612,56 @@ private slots:
         QVERIFY(g.InplaceEditor());
         g.SetOptions(g.Options() | goRowSelect);
         QVERIFY(!(g.Options() & goAlwaysShowEditor));
+    }
+
+    void editorPlacementAndKinds()
+    {
+        GridFixture f(GridFixture::plain());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        g.Columns()[3]->SetFormat(cfNumber);
+        g.Columns()[3]->SetNumericKind(deFloat);
+        g.Columns()[3]->SetEditMask(QStringLiteral("0.00"));
+        g.SetCells(3, 1, QStringLiteral("abc"));
+        g.SetCol(2);
+        QLineEdit *e = g.InplaceEditor();
+        QCOMPARE(e->geometry(), QRect(g.CellRect(2, 1).topLeft(), QSize(g.ColWidths(2), g.DefaultRowHeight())));
+        QCOMPARE(e->toolTip(), QStringLiteral("Beliebige Daten"));
+        QCOMPARE(e->palette().color(QPalette::Base), QColor(213, 213, 213));
+        g.SetCol(3);
+        QCOMPARE(e->toolTip(), QStringLiteral("Numerische Daten"));
+        QCOMPARE(e->maxLength(), 13);
+        QCOMPARE(e->text(), QStringLiteral("0,00")); // not a number: 0 by the mask
+    }
+
+    void markedRowsEditEverything()
+    {
+        GridFixture f(skipLayout());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        g.SetCells(0, 2, QStringLiteral(" -"));
+        QCOMPARE(g.RowMarker(2), QLatin1Char('-'));
+        g.SetCol(2);
+        QVERIFY(g.InplaceEditor()->isReadOnly());
+        g.SetRow(2);
+        QVERIFY(!g.InplaceEditor()->isReadOnly());
+        g.SetCol(1);
+        f.key(Qt::Key_Return); // the read-only column is a target in a marked row
+        QCOMPARE(g.Col(), 2);
+    }
+
+    void focusReturnsToOpenEditor()
+    {
+        GridFixture f(GridFixture::plain());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        QLineEdit outside;
+        outside.show();
+        g.SetCol(2);
+        outside.setFocus();
+        QVERIFY(g.InplaceEditor()); // another window took the focus: the editor stays
+        g.setFocus();
+        QVERIFY(g.InplaceEditor()->hasFocus());
     }
 
     void editorDoubleClick()
