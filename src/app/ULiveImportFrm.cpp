@@ -348,6 +348,10 @@ bool TLiveImportFrm::IsSafeLUID(const QString &luid)
 
 void TLiveImportFrm::WMStartOrder()
 {
+    struct FinishedSignal {
+        TLiveImportFrm *form;
+        ~FinishedSignal() { emit form->bootstrapFinished(); }
+    } finished{this};
     ShowBusyCursor();
     struct BusyGuard {
         bool shown = true;

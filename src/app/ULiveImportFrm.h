@@ -85,6 +85,10 @@ public:
     static constexpr const char *kPlacementKey = "zelka01";
     static constexpr const char *kColumnLayoutFile = "zelka01.COL";
 
+signals:
+    // The bootstrap has ended, whichever way.
+    void bootstrapFinished();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -34,21 +34,6 @@ QByteArray AnsiLowerCase(QByteArray bytes)
     return bytes;
 }
 
-quint32 ElfHash(QByteArrayView bytes)
-{
-    constexpr quint32 kHighNibble = 0xF0000000;
-    constexpr int kFoldShift = 24;
-    quint32 h = 0;
-    for (char ch : bytes) {
-        h = (h << 4) + static_cast<unsigned char>(ch);
-        const quint32 g = h & kHighNibble;
-        if (g != 0)
-            h ^= g >> kFoldShift;
-        h &= ~g;
-    }
-    return h;
-}
-
 QByteArray DescriptionStems(const QString &description)
 {
     const QByteArray lower = AnsiLowerCase(ToAnsi(description));

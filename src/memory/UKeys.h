@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/UElfHash.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,8 +17,6 @@ constexpr quint32 kMaxDescriptionKey = 0x0FFFFFFF;
 // 0xC0-0xD6 and 0xD8-0xDE, and Š Œ Ž Ÿ. "ß" and everything else stay.
 QByteArray AnsiLowerCase(QByteArray bytes);
 
-// The symbol hash of the System V ELF object format.
-quint32 ElfHash(QByteArrayView bytes);
 
 // Lower-cased ANSI text cut at every blank (0x20 only), each piece stemmed
 // with German2, joined without separator. Exposed for kalk-tool.

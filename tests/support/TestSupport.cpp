@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 
@@ -46,6 +48,73 @@ IsolatedRuntime::~IsolatedRuntime()
         qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
     else
         qunsetenv("XDG_RUNTIME_DIR");
+}
+
+void useLargeOffscreenScreen()
+{
+    const QString config = QDir::temp().filePath(QStringLiteral("kx-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
+    writeFile(config, R"({"screens":[{"name":"kx","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.toLocal8Bit());
+}
+
+ServiceProcess::ServiceProcess(QStringList args) : m_args(std::move(args)) {}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+}
+
+bool ServiceProcess::start()
+{
+    constexpr int kReadyTimeoutMs = 10000;
+    m_process.setProgram(binDir() + QStringLiteral("/kx-exchange-service"));
+    m_process.setArguments(m_args);
+    m_process.start();
+    if (!m_process.waitForStarted())
+        return false;
+    QDeadlineTimer deadline(kReadyTimeoutMs);
+    while (!deadline.hasExpired()) {
+        lines();
+        if (m_ready)
+            return true;
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(50);
+    }
+    return false;
+}
+
+QStringList ServiceProcess::lines()
+{
+    // The service prints a command's line right after its answer; give a
+    // line still on its way a moment to arrive.
+    constexpr int kLineWaitMs = 50;
+    while (m_process.waitForReadyRead(kLineWaitMs))
+        m_pending += m_process.readAllStandardOutput();
+    m_pending += m_process.readAllStandardOutput();
+    qsizetype nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
+        m_pending.remove(0, nl + 1);
+        if (line.startsWith(QLatin1String("kx-exchange-service bereit")))
+            m_ready = true;
+        else
+            m_lines << line;
+    }
+    return m_lines;
+}
+
+QStringList ServiceProcess::commands()
+{
+    QStringList words;
+    for (const QString &line : lines())
+        words << line.section(u':', 0, 0);
+    return words;
 }
 
 } // namespace kxtest

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace kxtest {
@@ -33,4 +35,41 @@ private:
     bool m_hadRuntime;
 };
 
+// Gives the offscreen platform one screen of 1920 x 1080 pixels, so real
+// window sizes and positions fit. Call before the application object exists.
+void useLargeOffscreenScreen();
+
+// The substitute exchange service as its own process, started with args and
+// ready (it has written its service file) when start() returns true. Call
+// while an IsolatedRuntime is alive so the service file stays private.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(QStringList args);
+    ~ServiceProcess();
+    bool start();
+    // The lines of answered commands so far, and their command words.
+    QStringList lines();
+    QStringList commands();
+    QProcess &process() { return m_process; }
+
+private:
+    QStringList m_args;
+    QProcess m_process;
+    QStringList m_lines;
+    QByteArray m_pending;
+    bool m_ready = false;
+};
+
 } // namespace kxtest
+
+// A test main for window tests that need a desktop-sized screen.
+#define KX_TEST_MAIN_LARGE_SCREEN(TestObject)                                                                          \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        kxtest::useLargeOffscreenScreen();                                                                             \
+        QApplication app(argc, argv);                                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        TestObject tc;                                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }

@@ -1,0 +1,352 @@
+#include "TestSupport.h"
+#include "app/ULiveImportFrm.h"
+#include "app/USheetColumns.h"
+#include "files/UFolders.h"
+#include "files/uUserMode.h"
+#include "memory/UKeys.h"
+#include "ui/dialogs/UFSBBox.h"
+#include "ui/dialogs/UHtmlLabel.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject part(const QString &row, const QString &typ, const QString &pos, const QString &desc, double qty,
+                 double price, const QString &user = QString(), const QString &longText = QString())
+{
+    QJsonObject p{{"Row", row},       {"TypLine", typ}, {"Position", pos},       {"Description1", desc},
+                  {"Quantity", qty},  {"Unit", "m²"},   {"Price", price},        {"User", user},
+                  {"LongText", longText}};
+    if (row.isNull())
+        p.remove("Row");
+    return p;
+}
+
+QJsonObject order(const QJsonArray &parts, const QString &luid = QStringLiteral("ORDER-4711"),
+                  int addresses = 1)
+{
+    QJsonArray adress;
+    for (int i = 0; i < addresses; ++i)
+        adress.append(QJsonObject{{"AdressSmart", QStringLiteral("Bauherr %1, Hauptstr. 1, Ulm").arg(i + 1)}});
+    return QJsonObject{{"Order", QJsonArray{QJsonObject{
+                                     {"LUID", luid}, {"PrintName", "Neubau EFH"}, {"Adress", adress}, {"Parts", parts}}}}};
+}
+
+// One run of the main window against a real substitute service process.
+struct Session {
+    kxtest::IsolatedRuntime runtime;
+    QTemporaryDir folder;
+    std::unique_ptr<kxtest::ServiceProcess> service;
+    std::unique_ptr<TLiveImportFrm> window;
+    QStringList boxTexts;
+
+    QString orderFile() const { return folder.filePath("order.json"); }
+    QString dataDir() const { return folder.filePath("data"); }
+
+    bool start(const QJsonObject &orderDoc, QStringList extraArgs = {})
+    {
+        kxtest::writeFile(orderFile(), QJsonDocument(orderDoc).toJson());
+        QDir().mkpath(dataDir());
+        service = std::make_unique<kxtest::ServiceProcess>(
+            QStringList{"--order", orderFile(), "--data", dataDir()} + extraArgs);
+        return service->start();
+    }
+
+    // Shows the window and waits for its bootstrap; message boxes shown
+    // meanwhile are answered and their texts kept.
+    bool open()
+    {
+        window = std::make_unique<TLiveImportFrm>(folder.path());
+        QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
+        QTimer boxWatcher;
+        QObject::connect(&boxWatcher, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget())) {
+                boxTexts << box->HTMLabel->html();
+                box->reject();
+            }
+        });
+        boxWatcher.start(20);
+        window->show();
+        return finished.wait(20000);
+    }
+
+    QString cell(const QString &field, int row) const { return window->DG->Cells(window->DG->FieldIndex(field), row); }
+};
+
+} // namespace
+
+class TestLiveImportFrm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        kxtest::useGermanLocale();
+        QApplication::setApplicationName(QStringLiteral("Kalkulation"));
+    }
+
+    void bootstrapAsksInOrderAndDeletesTheOrderCopy()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01.01", "Mauerwerk", 2, 10)}), {"--metrics", "100,200,900,700"}));
+        QVERIFY(s.open());
+        QCOMPARE(s.service->commands(), (QStringList{"OFFICEMETRICS", "GETJSON", "DBPATH", "CANPOSTJSON"}));
+        const QString copy = s.service->lines().at(1).section(u':', 1).trimmed();
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(s.window->windowTitle(),
+                 QStringLiteral("Bauherr 1, Hauptstr. 1, Ulm  Neubau EFH  [ORDER-4711.json]"));
+        QCOMPARE(s.window->pos(), QPoint(120, 220));
+        QVERIFY(s.boxTexts.isEmpty());
+    }
+
+    void captionWithTwoAddressesIsThePath()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}, "L2", 2)));
+        QVERIFY(s.open());
+        QCOMPARE(s.window->windowTitle(), GetCalcFilesDir(s.dataDir()) + "L2.json");
+    }
+
+    void emptyMetricsCentres()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)})));
+        QVERIFY(s.open());
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = s.window->frameGeometry();
+        QVERIFY(qAbs(frame.center().x() - work.center().x()) <= 1);
+        QVERIFY(qAbs(frame.center().y() - work.center().y()) <= 1);
+    }
+
+    void badOrdersShowMessageAndClose_data()
+    {
+        QTest::addColumn<QJsonObject>("orderDoc");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty LUID") << order({part("1", "", "01", "A", 1, 1)}, "") << "Datenübergabe fehlerhaft!";
+        QTest::newRow("LUID with path") << order({part("1", "", "01", "A", 1, 1)}, "../../etc/x")
+                                        << "Datenübergabe fehlerhaft!";
+        QTest::newRow("LUID with colon") << order({part("1", "", "01", "A", 1, 1)}, "C:x") << "Datenübergabe fehlerhaft!";
+        QTest::newRow("missing Row") << order({part("1", "", "01", "A", 1, 1), part(QString(), "t", "", "Titel", 0, 0)})
+                                     << "Tarvex Version zu gering!";
+    }
+
+    void badOrdersShowMessageAndClose()
+    {
+        QFETCH(QJsonObject, orderDoc);
+        QFETCH(QString, message);
+        Session s;
+        QVERIFY(s.start(orderDoc));
+        QVERIFY(s.open());
+        QCOMPARE(s.boxTexts, QStringList{message});
+        QTRY_VERIFY(!s.window->isVisible());
+    }
+
+    void canPostDecidesEditing_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("1 and blank") << "1 " << false;
+        QTest::newRow("true") << "true" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void canPostDecidesEditing()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, editable);
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}), {"--can-post", answer}));
+        QVERIFY(s.open());
+        QCOMPARE(s.window->FCanPost, editable);
+        QCOMPARE(s.window->FOK->isEnabled(), editable);
+        QCOMPARE(s.window->FAUTO->isEnabled(), editable);
+        QCOMPARE(s.window->DG->ReadOnlyMode(), !editable);
+        QVERIFY(s.window->DG->Options() & goColSizing);
+    }
+
+    void rowKindsAndNumberTexts()
+    {
+        Session s;
+        QJsonArray parts{part("1", "t", "", "Titel", 0, 0),
+                         part("2", "a", "", "Text", 0, 0),
+                         part("3", "-", "", "Strich", 0, 0),
+                         part("4", "", "01.01", "Mauerwerk", 2, 1234.5, "", "Erste Zeile\r\nZweite Zeile"),
+                         part("5", "T", "01.02", "Putz", 0.25, 7),
+                         part("6", QString(QChar(0x81)), "", "Verborgen", 0, 0),
+                         part("7", "d", "", "Beschreibung", 0, 0)};
+        QVERIFY(s.start(order(parts)));
+        QVERIFY(s.open());
+        QCOMPARE(s.window->DG->RowCount(), 3);
+        QCOMPARE(s.cell("Position", 1), QStringLiteral("01.01"));
+        QCOMPARE(s.cell("Quantity", 1), QStringLiteral("2,000"));
+        QCOMPARE(s.cell("Price", 1), QStringLiteral("1.234,50"));
+        QCOMPARE(s.cell("OldPrice", 1), QStringLiteral("1.234,50"));
+        QCOMPARE(s.cell("STATE", 1), QStringLiteral("1"));
+        QCOMPARE(s.cell("OrgRow", 1), QStringLiteral("4"));
+        QCOMPARE(s.cell("Quantity", 2), QStringLiteral(",250"));
+        QCOMPARE(s.cell("Description1", 2), QStringLiteral("Putz"));
+        // The bootstrap shows the current row's long text, lines joined.
+        QCOMPARE(s.window->HTMLabel1->html(), QStringLiteral("Erste Zeile Zweite Zeile"));
+    }
+
+    void restoresByRowUIDThenByHash()
+    {
+        Session s;
+        QJsonArray parts{part("1", "", "01", "Mauerwerk neu", 1, 5, "Kostenstelle=1\r\nVOBROWUID=12"),
+                         part("2", "", "02", "Putz", 1, 6),
+                         part("3", "", "03", "Estrich", 1, 7)};
+        QVERIFY(s.start(order(parts)));
+        auto item = [](const QString &wages, const QString &hash, const QString &uid) {
+            return QJsonObject{{"TIME", ""},      {"INT_TIME", ""},      {"LÖHNE", wages}, {"INT_LÖHNE", ""},
+                               {"STOFFE", ""},    {"INT_STOFFE", ""},    {"GERÄTE", ""},   {"INT_GERÄTE", ""},
+                               {"SONSTIGES", ""}, {"INT_SONSTIGES", ""}, {"HASH", hash},   {"ROWUID", uid},
+                               {"INFOTEXT", ""}};
+        };
+        const QJsonObject calc{{"Items", QJsonArray{item("11,00", "other", "12"), item("22,00", RowKey("02", "Putz"), ""),
+                                                    item("33,00", RowKey("02", "Putz"), "")}}};
+        QDir().mkpath(GetCalcFilesDir(s.dataDir()));
+        QVERIFY(kxtest::writeFile(GetCalcFilesDir(s.dataDir()) + "ORDER-4711.json", QJsonDocument(calc).toJson()));
+        QVERIFY(s.open());
+        QCOMPARE(s.cell(SheetFields::Loehne, 1), QStringLiteral("11,00"));
+        QCOMPARE(s.cell(SheetFields::Price, 1), QStringLiteral("11,00"));
+        QCOMPARE(s.cell(SheetFields::State, 1), QStringLiteral("0"));
+        QCOMPARE(s.cell(SheetFields::Loehne, 2), QStringLiteral("22,00"));
+        QCOMPARE(s.cell(SheetFields::Loehne, 3), QString());
+        QCOMPARE(s.cell(SheetFields::Price, 3), QStringLiteral("7,00"));
+        QVERIFY(!s.window->FModified);
+    }
+
+    void unitPrice_data()
+    {
+        QTest::addColumn<QStringList>("costs"); // wages, materials, equipment, other
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("oldPrice");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("sum with text") << QStringList{"12,50", "", "3", "abc"} << "" << "9,99" << "15,50" << "0";
+        QTest::newRow("cancelling") << QStringList{"10", "-10", "", ""} << "" << "9,99" << "9,99" << "1";
+        QTest::newRow("time never enters") << QStringList{"", "", "", ""} << "90" << "9,99" << "9,99" << "1";
+        QTest::newRow("grouped") << QStringList{"1.234,5", "", "", ""} << "" << "" << "1.234,50" << "0";
+        QTest::newRow("half away") << QStringList{"0,005", "", "", ""} << "" << "" << "0,01" << "0";
+        QTest::newRow("nothing at all") << QStringList{"", "", "", ""} << "" << "" << "0,00" << "1";
+        QTest::newRow("point is grouping") << QStringList{"1234.50", "", "", ""} << "" << "" << "123.450,00" << "0";
+    }
+
+    void unitPrice()
+    {
+        QFETCH(QStringList, costs);
+        QFETCH(QString, time);
+        QFETCH(QString, oldPrice);
+        QFETCH(QString, price);
+        QFETCH(QString, state);
+        TLiveImportFrm window(QDir::tempPath());
+        TDataGrid &g = *window.DG;
+        g.SetCells(g.FieldIndex("OldPrice"), 1, oldPrice);
+        const QStringList fields{SheetFields::Loehne, SheetFields::Stoffe, SheetFields::Geraete, SheetFields::Sonstiges};
+        for (int i = 0; i < fields.size(); ++i)
+            g.SetCells(g.FieldIndex(fields[i]), 1, costs[i]);
+        g.SetCells(g.FieldIndex("Time"), 1, time);
+        QCOMPARE(g.Cells(g.FieldIndex("PRICE"), 1), price);
+        QCOMPARE(g.Cells(g.FieldIndex("STATE"), 1), state);
+    }
+
+    void priceAndStateWritesDoNotRecalculate()
+    {
+        TLiveImportFrm window(QDir::tempPath());
+        TDataGrid &g = *window.DG;
+        g.SetCells(g.FieldIndex(SheetFields::Loehne), 1, "5");
+        g.SetCells(g.FieldIndex("PRICE"), 1, "99,00");
+        QCOMPARE(g.Cells(g.FieldIndex("PRICE"), 1), QStringLiteral("99,00"));
+        g.SetCells(g.FieldIndex("STATE"), 1, "x");
+        QCOMPARE(g.Cells(g.FieldIndex("STATE"), 1), QStringLiteral("x"));
+    }
+
+    void cellColoursByPixel()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 0, 12), part("2", "", "02", "Putz", 3, 4)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        g.SetCells(g.FieldIndex(SheetFields::Loehne), 2, "5");
+        const QImage image = g.viewport()->grab().toImage();
+        auto pixelIn = [&](const QString &field, int row) {
+            const QRect r = g.CellRect(g.FieldIndex(field), row);
+            return image.pixelColor(r.left() + r.width() - 4, r.top() + r.height() / 2).rgb();
+        };
+        QCOMPARE(pixelIn("Quantity", 1), QColor(255, 0, 0).rgb());
+        QCOMPARE(pixelIn("Quantity", 2), QColor(Qt::white).rgb());
+        QCOMPARE(pixelIn("PRICE", 1), QColor(128, 128, 128).rgb());
+        QCOMPARE(pixelIn("PRICE", 2), QColor(Qt::white).rgb());
+    }
+
+    void cursorNeverLandsOnFixedColumns()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1), part("2", "", "02", "B", 1, 1)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        g.setFocus();
+        const int time = g.FieldIndex("TIME");
+        g.SetCol(time);
+        QCOMPARE(g.Col(), time);
+        for (const char *field : {"Quantity", "Unit", "PRICE", "OldPrice"}) {
+            const QRect r = g.CellRect(g.FieldIndex(QString::fromLatin1(field)), 1);
+            QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, r.center());
+            QCOMPARE(g.Col(), time);
+        }
+        QTest::keyClick(&g, Qt::Key_Left);
+        QCOMPARE(g.Col(), time);
+    }
+
+    void placementAndLayoutSurviveClose()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}), {"--metrics", "300,100"}));
+        QVERIFY(s.open());
+        s.window->resize(900, 600);
+        s.window->FModified = true;
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
+            QCOMPARE(box->HTMLabel->html(), QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?"));
+            box->BtnNo->click();
+        });
+        QVERIFY(s.window->close());
+        QCOMPARE(ReadUserModeInt("zelka01.Width", 0, s.folder.path()), 900);
+        QCOMPARE(ReadUserModeInt("zelka01.Left", 0, s.folder.path()), 320);
+        QVERIFY(QFile::exists(GetTempWorkDir() + "zelka01.COL"));
+
+        TLiveImportFrm again(s.folder.path());
+        QCOMPARE(again.size(), QSize(900, 600));
+        QCOMPARE(again.pos(), QPoint(320, 120));
+    }
+
+    void readOnlyWithChangesAndYesStaysOpen()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}), {"--can-post", "0"}));
+        QVERIFY(s.open());
+        s.window->FModified = true;
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget())->BtnYes->click();
+        });
+        QVERIFY(!s.window->close());
+        QVERIFY(s.window->isVisible());
+        QCOMPARE(s.service->commands().count("OUTDATA"), 0);
+    }
+};
+
+KX_TEST_MAIN_LARGE_SCREEN(TestLiveImportFrm)
+#include "test_ULiveImportFrm.moc"
