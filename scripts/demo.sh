@@ -33,4 +33,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-"$build/bin/kalkulation"
+# German number formats, as the program's users have them; LC_ALL may be set
+# to another German or Austrian locale beforehand.
+LC_ALL=${LC_ALL:-de_DE.UTF-8} "$build/bin/kalkulation"

@@ -44,6 +44,8 @@ constexpr int kStatusHeight = 18;
 constexpr int kMetricsOffset = 20;       // the window opens this far right of and below the host's point
 constexpr int kSheetFontPixels = 12;     // "Tahoma, height -12"
 constexpr int kLongTextFontPixels = 11;
+constexpr int kHelpFontPixels = 11;
+constexpr int kPanelMargin = 8;
 constexpr int kCellInset = 2;
 
 const QColor kInfoBackground(255, 255, 225);
@@ -126,6 +128,7 @@ void TLiveImportFrm::FormCreate()
     white.setColor(QPalette::Window, Qt::white);
     PTOP->setPalette(white);
     auto *top = new QHBoxLayout(PTOP);
+    top->setContentsMargins(kPanelMargin, kPanelMargin / 2, kPanelMargin, kPanelMargin / 2);
     FOK = new QPushButton(QStringLiteral("Übernehmen"), PTOP);
     FOK->setObjectName(QStringLiteral("FOK"));
     FPRINT = new QPushButton(QStringLiteral("Drucken"), PTOP);
@@ -138,6 +141,10 @@ void TLiveImportFrm::FormCreate()
     HTMLabel9 = new THTMLabel(PTOP);
     HTMLabel9->setObjectName(QStringLiteral("HTMLabel9"));
     HTMLabel9->setHtml(kHelpPrice);
+    QFont helpFont = HTMLabel7->font();
+    helpFont.setPixelSize(kHelpFontPixels); // five lines fit the top panel
+    HTMLabel7->setFont(helpFont);
+    HTMLabel9->setFont(helpFont);
     FFIND = new QToolButton(PTOP);
     FFIND->setObjectName(QStringLiteral("FFIND"));
     FFIND->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -570,7 +577,9 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
 
     using namespace SheetFields;
     QColor brush = Qt::white;
-    QColor fontColour = Canvas.pen().color();
+    // The column's own colour: the highlight colour the grid chose for the
+    // current cell of an unfocused sheet would vanish on the white brush.
+    QColor fontColour = Sender->Columns()[ACol]->FontColor();
     if (ACol == Sender->FieldIndex(Quantity) && cellNumber(*Sender, ACol, ARow) <= 0)
         brush = kRed;
     if (ACol == Sender->FieldIndex(Price) && Sender->Cells(Sender->FieldIndex(SheetFields::State), ARow) == QLatin1String("1")) {

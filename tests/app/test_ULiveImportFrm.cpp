@@ -196,6 +196,8 @@ private slots:
         QCOMPARE(s.cell("OrgRow", 1), QStringLiteral("4"));
         QCOMPARE(s.cell("Quantity", 2), QStringLiteral(",250"));
         QCOMPARE(s.cell("Description1", 2), QStringLiteral("Putz"));
+        if (QLineEdit *editor = s.window->DG->InplaceEditor(); editor && editor->isVisible())
+            QCOMPARE(editor->text(), s.window->DG->Cells(s.window->DG->Col(), s.window->DG->Row()));
         // The bootstrap shows the current row's long text, lines joined.
         QCOMPARE(s.window->HTMLabel1->html(), QStringLiteral("Erste Zeile Zweite Zeile"));
     }
