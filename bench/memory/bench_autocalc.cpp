@@ -1,0 +1,180 @@
+// "Auto" fills a whole order from the calculation memory at once: a large
+// order (5000 rows) against a large memory (100 000 stored rows) should take
+// a moment, not minutes. Beside it, the same 5000 lookups done directly with
+// SQLite's C API on the indexed table, the floor any implementation meets.
+
+#include "memory/UAutoCalc.h"
+#include "memory/UDBBind.h"
+#include "memory/UKeys.h"
+#include "memory/UVobdicSchema.h"
+#include "files/UFolders.h"
+#include "text/UTextUtil.h"
+#include "ui/grid/DataGrid.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTableRows = 100000;
+constexpr int kSheetRows = 5000;
+// Orders repeat descriptions; every fourth row repeats an earlier one, and
+// half of the rows have a stored calculation.
+constexpr int kRepeatEvery = 4;
+
+const QStringList kWords = {
+    QStringLiteral("Mauerwerk"), QStringLiteral("Innenputz"), QStringLiteral("Estrich"),
+    QStringLiteral("Fliesen"),   QStringLiteral("Anstrich"),  QStringLiteral("Bodenplatte"),
+    QStringLiteral("Dämmung"),   QStringLiteral("Gerüst"),    QStringLiteral("Fenster"),
+    QStringLiteral("Türzargen"), QStringLiteral("Stahlbetondecke"), QStringLiteral("Außenputz"),
+};
+
+QString description(int i)
+{
+    return kWords[i % kWords.size()] + u' ' + kWords[(i * 7 + 3) % kWords.size()] + QStringLiteral(" Pos%1").arg(i);
+}
+
+QString item(int i)
+{
+    return QStringLiteral("{\"TIME\":\"%1\",\"INT_TIME\":\"\",\"LÖHNE\":\"12,50\",\"INT_LÖHNE\":\"{\\\"Items\\\":[]}\","
+                          "\"STOFFE\":\"3,20\",\"GERÄTE\":\"\",\"SONSTIGES\":\"1,00\","
+                          "\"HASH\":\"D41D8CD98F00B204E9800998ECF8427E\",\"INFOTEXT\":\"%2\"}")
+        .arg(i)
+        .arg(description(i));
+}
+
+// The description index of sheet row r: even indexes are stored, odd ones
+// are not; every kRepeatEvery-th row repeats the description of an earlier
+// row.
+int storedIndexOfRow(int r)
+{
+    if (r % kRepeatEvery == 0)
+        return storedIndexOfRow(r / kRepeatEvery);
+    return (r * 2 + (r % 2)) % (2 * kTableRows);
+}
+
+struct Memory {
+    QTemporaryDir dir;
+    TDBBind db;
+    QString table;
+
+    Memory()
+    {
+        db.OpenMemory(dir.path());
+        table = GetDataDir(dir.path()) + QLatin1String(vobdic::kTableFile);
+        TMemoryBatch batch(db);
+        for (int i = 0; i < 2 * kTableRows; i += 2)
+            db.StoreCalculation(QStringLiteral("LUID"), description(i), item(i));
+        batch.Commit();
+    }
+};
+
+Memory &bigMemory()
+{
+    static Memory m;
+    return m;
+}
+
+// The calculation sheet's columns, with a price that follows every write as
+// the main window's does.
+std::unique_ptr<TDataGrid> makeSheet()
+{
+    auto sheet = std::make_unique<TDataGrid>();
+    TDataGridColumns &columns = sheet->Columns();
+    columns.Clear();
+    for (const char *f : {"TColumn-1", "Position", "Description1", "Quantity", "Unit"})
+        columns.Add()->SetFieldName(QString::fromUtf8(f));
+    for (const QString &f : TDBBind::ComponentMembers())
+        columns.Add()->SetFieldName(f);
+    for (const char *f : {"PRICE", "OLDPRICE", "STATE"})
+        columns.Add()->SetFieldName(QString::fromUtf8(f));
+    sheet->SetRowCount(kSheetRows + 1);
+    sheet->BeginUpdate();
+    for (int r = 1; r <= kSheetRows; ++r)
+        sheet->SetCells(2, r, description(storedIndexOfRow(r)));
+    sheet->EndUpdate();
+    sheet->OnAfterCellWrite = [](TDataGrid *g, int, int row, const QString &field) {
+        if (field == QLatin1String("PRICE") || field == QLatin1String("STATE"))
+            return;
+        double sum = 0;
+        for (const char *cost : {"LÖHNE", "STOFFE", "GERÄTE", "SONSTIGES"})
+            sum += TextToNumber(StripThousandSeparators(g->Cells(g->FieldIndex(QString::fromUtf8(cost)), row)));
+        g->SetCells(g->FieldIndex(QStringLiteral("STATE")), row, sum == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        g->SetCells(g->FieldIndex(QStringLiteral("PRICE")), row, FormatNumber(u"#,0.00", sum));
+    };
+    return sheet;
+}
+
+void BM_AutoCalculation(benchmark::State &state)
+{
+    Memory &m = bigMemory();
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sheet = makeSheet();
+        state.ResumeTiming();
+        found = RunAutoCalculation(*sheet, m.db);
+        state.PauseTiming();
+        sheet.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rowsFilled"] = found;
+    state.SetItemsProcessed(state.iterations() * kSheetRows);
+}
+BENCHMARK(BM_AutoCalculation)->Unit(benchmark::kMillisecond);
+
+void check(int rc, sqlite3 *db, benchmark::State &state)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        state.SkipWithError(sqlite3_errmsg(db));
+}
+
+// One indexed lookup per row, the key computed as "Auto" does, the stored
+// text read out; no parsing, no sheet.
+void BM_DirectIndexedLookupsSqliteC(benchmark::State &state)
+{
+    Memory &m = bigMemory();
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(m.table.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db, state);
+    sqlite3_stmt *find = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT DATA FROM VOBDIC WHERE HASH = ? ORDER BY ID LIMIT 1", -1, &find, nullptr),
+          db, state);
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int r = 1; r <= kSheetRows; ++r) {
+            sqlite3_bind_int64(find, 1, DescriptionKey(description(storedIndexOfRow(r))));
+            if (sqlite3_step(find) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(find, 0)), sqlite3_column_bytes(find, 0)));
+                ++found;
+            }
+            sqlite3_reset(find);
+        }
+    }
+    state.counters["rowsFound"] = found;
+    state.SetItemsProcessed(state.iterations() * kSheetRows);
+    sqlite3_finalize(find);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_DirectIndexedLookupsSqliteC)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TDataGrid;
+class TDBBind;
+
+// "Auto": fills every row of the calculation sheet whose description has a
+// stored calculation with the first one stored for its key.
+
+// The question asked first and the result message, as the user sees them.
+extern const QString kAutoCalculationQuestion;
+QString AutoCalculationResultText(int found);
+
+// The lookups alone, on an open memory: for every data row, in order, the
+// first stored item of the row's description key is copied into the row's
+// ten component cells (ordinary cell writes, so the prices follow).
+// onFilled(row) runs before a row is written. Rows of one key share one
+// lookup. Shows the busy cursor and, when the run takes more than a second,
+// a progress window over progressOwner. Errors of the memory end the run
+// where they happen and propagate; rows filled before stay filled. Returns
+// the number of rows filled.
+int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner = nullptr,
+                       const std::function<void(int row)> &onFilled = {});
+
+// The whole action of the "Auto" button: nothing on a read-only sheet; asks
+// the question; opens the memory on dbPath; runs the lookups; shows the
+// result, or the error that ended the run. Returns the number of rows filled
+// (also when an error ended the run early).
+int AutoCalculate(TDataGrid &sheet, TDBBind &memory, const QString &dbPath, QWidget *owner = nullptr);
