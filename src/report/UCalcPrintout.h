@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The calculation printout: the sheet's header, one detail block per sheet
+// row and a closing block, built by the band engine from the templates
+// "detailheader.rvf", "detail.rvf" and "bottom.rvf" of the data folder.
+
+inline const QString kTemplateDetailHeader = QStringLiteral("detailheader.rvf");
+inline const QString kTemplateDetail = QStringLiteral("detail.rvf");
+inline const QString kTemplateBottom = QStringLiteral("bottom.rvf");
+inline const QString kPlaceholderListFile = QStringLiteral("Holder.text");
+
+// What the printout reads of the sheet: data rows 1..DataRowCount(), cells
+// addressed by field name (matched without regard to case), as shown.
+class TPrintoutSheet {
+public:
+    virtual ~TPrintoutSheet() = default;
+    virtual int DataRowCount() const = 0;
+    virtual QString Cell(const QString &fieldName, int row) const = 0;
+};
+
+// The sheet of a grid with FieldIndex(name), Cells(col, row) and RowCount()
+// (row 0 is the title row). A grid keeps one empty row when it has no data:
+// that row is no data row.
+template <class Grid>
+class TGridPrintoutSheet : public TPrintoutSheet {
+public:
+    explicit TGridPrintoutSheet(const Grid &grid) : m_grid(grid) {}
+
+    int DataRowCount() const override
+    {
+        const int rows = m_grid.RowCount() - 1;
+        if (rows == 1) {
+            bool empty = true;
+            for (int c = 0; c < m_grid.ColCount() && empty; ++c)
+                empty = m_grid.Cells(c, 1).isEmpty();
+            if (empty)
+                return 0;
+        }
+        return qMax(0, rows);
+    }
+
+    QString Cell(const QString &fieldName, int row) const override
+    {
+        return m_grid.Cells(m_grid.FieldIndex(fieldName), row);
+    }
+
+private:
+    const Grid &m_grid;
+};
+
+// The six totals over all data rows, in extended precision.
+struct TPrintoutTotals {
+    long double price = 0;   // quantity × calculated unit price, each product rounded to cents first
+    long double time = 0;
+    long double wages = 0;
+    long double materials = 0;
+    long double equipment = 0;
+    long double other = 0;
+};
+
+// A number of a sheet cell: thousands separators removed, then converted;
+// text that does not convert counts as 0.
+double SheetNumber(const QString &cellText);
+
+TPrintoutTotals ComputePrintoutTotals(const TPrintoutSheet &sheet);
+
+// Fills output with the printout as RVF. The templates come from the data
+// folder of dbPath, copied there from installDir (empty: the program's
+// install folder) when missing. printLines (the window's placeholder log) is
+// cleared, filled and written to "Holder.text" in the data folder, and
+// cleared again in every case. caption and the date are offered to the
+// templates as "[AUFTRAG]" and "[DATUM]" besides the band values.
+// Failures throw EKXError (file errors) with a German message.
+void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath, QByteArray &output,
+                              QStringList &printLines, const QString &caption = {}, const QString &installDir = {});

@@ -1,0 +1,233 @@
+#include "report/URVDataGrid.h"
+
+#include "files/uUserMode.h"
+#include "files/xCursor.h"
+#include "report/UCalcPrintout.h"
+#include "report/URVDocument.h"
+#include "text/UErrors.h"
+#include "ui/dialogs/UFSBBox.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMinWidth = 770;
+constexpr int kMinHeight = 500;
+constexpr int kTopPanelHeight = 13;
+constexpr int kTopRightPanelWidth = 234;
+constexpr int kBottomPanelHeight = 46;
+constexpr int kButtonWidth = 100;
+constexpr int kButtonHeight = 35;
+constexpr int kCloseButtonWidth = 96;
+constexpr int kClosePanelWidth = 110;
+constexpr int kFormFontPointSize = 9;
+
+QWidget *Panel(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    return panel;
+}
+
+QPushButton *FlatButton(const QString &caption, const QString &icon, int width, QWidget *parent)
+{
+    auto *button = new QPushButton(QIcon::fromTheme(icon), caption, parent);
+    button->setFlat(true);
+    button->setFixedSize(width, kButtonHeight);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("Kalvo"));
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setMinimumSize(kMinWidth, kMinHeight);
+    QFont formFont(QStringLiteral("Tahoma"), kFormFontPointSize);
+    setFont(formFont);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel4 = Panel(this);
+    Panel4->setFixedHeight(kTopPanelHeight);
+    auto *top = new QHBoxLayout(Panel4);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addStretch();
+    Panel7 = Panel(Panel4);
+    Panel7->setFixedWidth(kTopRightPanelWidth);
+    top->addWidget(Panel7);
+    layout->addWidget(Panel4);
+
+    PRV = Panel(this);
+    auto *middle = new QVBoxLayout(PRV);
+    middle->setContentsMargins(0, 0, 0, 0);
+    RV = new QTextEdit(PRV);
+    RV->setAcceptRichText(true);
+    RV->document()->setDefaultFont(ReportDefaultFont());
+    middle->addWidget(RV);
+    layout->addWidget(PRV, 1);
+
+    Panel3 = Panel(this);
+    Panel3->setFixedHeight(kBottomPanelHeight);
+    auto *bottom = new QHBoxLayout(Panel3);
+    bottom->setContentsMargins(4, 0, 0, 0);
+    FlatSpeedButton1 = FlatButton(QStringLiteral("&Drucken"), QStringLiteral("document-print"), kButtonWidth, Panel3);
+    FlatSpeedButton2 = FlatButton(QStringLiteral("&Export"), QStringLiteral("document-save-as"), kButtonWidth, Panel3);
+    bottom->addWidget(FlatSpeedButton1);
+    bottom->addWidget(FlatSpeedButton2);
+    bottom->addStretch();
+    Panel5 = Panel(Panel3);
+    Panel5->setFixedWidth(kClosePanelWidth);
+    auto *closeBox = new QHBoxLayout(Panel5);
+    closeBox->setContentsMargins(0, 0, 0, 0);
+    fclose = FlatButton(QStringLiteral("Schliessen"), QStringLiteral("window-close"), kCloseButtonWidth, Panel5);
+    closeBox->addWidget(fclose);
+    closeBox->addWidget(new QSizeGrip(Panel5), 0, Qt::AlignBottom | Qt::AlignRight);
+    bottom->addWidget(Panel5);
+    layout->addWidget(Panel3);
+
+    Header.text = QStringLiteral(" &p von &P");
+    Header.alignment = kHFCenter;
+    Footer.alignment = kHFCenter;
+
+    connect(FlatSpeedButton1, &QPushButton::clicked, this, &TRVOutPutFrm::FlatSpeedButton1Click);
+    connect(FlatSpeedButton2, &QPushButton::clicked, this, &TRVOutPutFrm::FlatSpeedButton2Click);
+    connect(fclose, &QPushButton::clicked, this, &TRVOutPutFrm::fcloseClick);
+}
+
+TRVOutPutFrm::~TRVOutPutFrm() = default;
+
+void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
+{
+    LoadRVF(*RV->document(), rvf);
+    RV->document()->setModified(false);
+}
+
+void TRVOutPutFrm::FlatSpeedButton1Click()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    try {
+        PrintTo(printer);
+    } catch (const std::exception &e) {
+        ShowMessageBox(QString::fromUtf8(e.what()));
+    }
+}
+
+bool TRVOutPutFrm::PrintTo(QPrinter &printer)
+{
+    TBusyCursor busy;
+    QPageLayout layout = ReportPageLayout();
+    if (!printer.setPageLayout(layout)) {
+        // The printer cannot print that close to the edge: keep its minimum.
+        const QMarginsF minimum = printer.pageLayout().minimumMargins();
+        const QMarginsF wanted = layout.margins(QPageLayout::Point);
+        layout.setUnits(QPageLayout::Point);
+        layout.setMargins(QMarginsF(qMax(minimum.left(), wanted.left()), qMax(minimum.top(), wanted.top()),
+                                    qMax(minimum.right(), wanted.right()), qMax(minimum.bottom(), wanted.bottom())));
+        if (!printer.setPageLayout(layout))
+            throw EKXError(QStringLiteral("Der Drucker nimmt das Seitenformat A4 nicht an."));
+    }
+    const TReportPages pages(*RV->document(), printer.pageLayout());
+    if (pages.PageCount() < 1)
+        return false;
+    QList<int> list;
+    const QPageRanges ranges = printer.pageRanges();
+    for (int i = 0; i < pages.PageCount(); ++i)
+        if (ranges.isEmpty() || ranges.contains(FirstPageNumber + i))
+            list.append(i);
+    if (list.isEmpty())
+        return false;
+    printer.setDocName(windowTitle());
+    printer.setCopyCount(1);
+    printer.setCollateCopies(false);
+    pages.Paint(printer, Header, Footer, list, FirstPageNumber);
+    return true;
+}
+
+QString TRVOutPutFrm::PdfFileName(const QString &chosen)
+{
+    return QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".PDF") : chosen;
+}
+
+void TRVOutPutFrm::FlatSpeedButton2Click()
+{
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PDF-Dateien (*.pdf)"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setDirectory(ReadUserModeText(kPdfInitialDirKey, QString(), SettingsFolder));
+    dialog.selectFile(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    ExportTo(dialog.selectedFiles().constFirst());
+}
+
+bool TRVOutPutFrm::ExportTo(const QString &chosen)
+{
+    const QString fileName = PdfFileName(chosen);
+    WriteUserModeText(kPdfInitialDirKey, QDir::toNativeSeparators(QFileInfo(fileName).absolutePath()),
+                      SettingsFolder);
+    try {
+        TBusyCursor busy;
+        ExportReportPDF(*RV->document(), fileName, Header, Footer, 1200, windowTitle());
+    } catch (const std::exception &e) {
+        ShowMessageBox(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (qgetenv(kNoViewerVariable) != "1")
+        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    return true;
+}
+
+void TRVOutPutFrm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (fclose->isEnabled())
+            fcloseClick();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TRVOutPutFrm::fcloseClick()
+{
+    reject();
+}
+
+void ShowCalculationPrintout(QWidget *owner, const TPrintoutSheet &sheet, const QString &dbPath,
+                             QStringList &printLines, const QString &caption)
+{
+    QByteArray rvf;
+    TRVOutPutFrm window(owner);
+    try {
+        BuildCalculationPrintout(sheet, dbPath, rvf, printLines, caption);
+        window.LoadDocument(rvf);
+    } catch (const std::exception &e) {
+        ShowMessageBox(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (owner)
+        window.setGeometry(owner->geometry());
+    window.exec();
+}

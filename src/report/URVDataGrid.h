@@ -1,0 +1,78 @@
+#pragma once
+
+#include "report/URVPages.h"
+
+#include <QDialog>
+#include <QString>
+
+class QPrinter;
+class QPushButton;
+class QTextEdit;
+class QWidget;
+class TPrintoutSheet;
+
+// Switches off opening the finished PDF in the user's viewer (tests,
+// headless runs): the environment variable KX_NO_VIEWER set to 1.
+inline constexpr char kNoViewerVariable[] = "KX_NO_VIEWER";
+
+// The settings key of the last export folder.
+inline const QString kPdfInitialDirKey = QStringLiteral("TRVOutPutFrm.PDF.InitialDir");
+
+// The output window: shows a finished printout in an editable document and
+// prints it or exports it as PDF, with " &p von &P" above every page.
+class TRVOutPutFrm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TRVOutPutFrm(QWidget *owner = nullptr);
+    ~TRVOutPutFrm() override;
+
+    QWidget *Panel4;
+    QWidget *Panel7;
+    QWidget *PRV;
+    QTextEdit *RV;
+    QWidget *Panel3;
+    QPushButton *FlatSpeedButton1; // "&Drucken"
+    QPushButton *FlatSpeedButton2; // "&Export"
+    QWidget *Panel5;
+    QPushButton *fclose;           // "Schliessen"
+
+    THFInfo Header;                // above the text area: " &p von &P"
+    THFInfo Footer;                // below it: empty
+    int FirstPageNumber = 1;
+
+    // Folder of "UserMode.INI"; empty: the program's folder.
+    QString SettingsFolder;
+
+    // Replaces the document with an RVF printout. Bad bytes throw EKXError.
+    void LoadDocument(const QByteArray &rvf);
+
+    // "&Drucken": the printer dialog, then PrintTo.
+    void FlatSpeedButton1Click();
+    // Prints every page (or the printer's page ranges); false when the
+    // document has no pages. Throws EKXError when the printer refuses.
+    bool PrintTo(QPrinter &printer);
+
+    // "&Export": the save dialog, then ExportTo.
+    void FlatSpeedButton2Click();
+    // Writes the PDF (".PDF" appended when the name has none), remembers its
+    // folder and opens it in the user's viewer. Errors are shown in the
+    // message box; false then.
+    bool ExportTo(const QString &fileName);
+
+    // The name the export writes for a chosen name.
+    static QString PdfFileName(const QString &chosen);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void fcloseClick();
+};
+
+// "Drucken" of the main window: builds the printout of the sheet and shows it
+// modally in an output window over the owner. Errors are shown in the
+// message box and no window is shown. printLines is the owner's placeholder
+// log (left empty).
+void ShowCalculationPrintout(QWidget *owner, const TPrintoutSheet &sheet, const QString &dbPath,
+                             QStringList &printLines, const QString &caption = {});

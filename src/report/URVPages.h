@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFont>
+#include <QList>
+#include <QPageLayout>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+
+class QBuffer;
+class QPagedPaintDevice;
+class QPainter;
+class QPdfWriter;
+class QTextDocument;
+
+// Pages of a printout: one layout, made on a 1200-dpi reference device, is
+// drawn by one routine onto printers, PDF files and previews alike, so page
+// breaks and page numbers agree whatever the target's resolution.
+
+// One page text, drawn on every page outside the text area.
+struct THFInfo {
+    QString text;          // with the codes &&, &p, &P, &d, &t
+    QFont font;            // Arial 10 pt
+    quint8 alignment = 2;  // 0 left, 1 right, 2 centred
+    bool onFirstPage = true;
+
+    THFInfo();
+};
+
+inline constexpr quint8 kHFLeft = 0;
+inline constexpr quint8 kHFRight = 1;
+inline constexpr quint8 kHFCenter = 2;
+
+// The page text with its codes replaced: "&&" an ampersand, "&p" the page
+// number, "&P" the page count, "&d" and "&t" the date and time in the user's
+// short formats. Any other "&x" stays as it is.
+QString ExpandPageText(const QString &text, int pageNumber, int pageCount, const QDateTime &now = QDateTime::currentDateTime());
+
+// A4 portrait with 20 mm margins on all sides.
+QPageLayout ReportPageLayout();
+
+// A link of the laid-out document, in PDF points of its page (origin at the
+// bottom left).
+struct TPageLink {
+    int page = 0;       // 0-based
+    QRectF rect;        // points, y up
+    QString target;     // URL, or "#name" for an anchor of the document
+};
+
+// A named anchor: its page and the top of its line in PDF points (y up).
+struct TPageAnchor {
+    QString name;
+    int page = 0;
+    qreal top = 0;
+};
+
+class TReportPages {
+public:
+    // Lays out a copy of the document; the document itself is not changed.
+    explicit TReportPages(const QTextDocument &source, const QPageLayout &layout = ReportPageLayout());
+    ~TReportPages();
+    TReportPages(const TReportPages &) = delete;
+    TReportPages &operator=(const TReportPages &) = delete;
+
+    int PageCount() const;
+    const QList<TPageLink> &Links() const { return m_links; }
+    const QList<TPageAnchor> &Anchors() const { return m_anchors; }
+    const QPageLayout &PageLayout() const { return m_layout; }
+
+    // Draws one page (0-based) with its page texts onto a device whose page
+    // layout is PageLayout(); the painter's origin is the text area's corner.
+    void PaintPage(QPainter &painter, QPagedPaintDevice &device, int page, const THFInfo &upper,
+                   const THFInfo &lower, int firstPageNumber = 1) const;
+
+    // Draws the given pages (all when empty), starting a new page between them.
+    void Paint(QPagedPaintDevice &device, const THFInfo &upper, const THFInfo &lower,
+               const QList<int> &pages = {}, int firstPageNumber = 1) const;
+
+private:
+    void collectLinks();
+
+    QPageLayout m_layout;
+    std::unique_ptr<QBuffer> m_referenceBuffer;
+    std::unique_ptr<QPdfWriter> m_reference;
+    std::unique_ptr<QTextDocument> m_doc;
+    QList<TPageLink> m_links;
+    QList<TPageAnchor> m_anchors;
+    int m_pageCount = 0;
+};
+
+// Writes the document as a PDF file: A4 pages with 20 mm margins and the page
+// texts, URL links and go-to links for "#name" targets that have an anchor.
+// The file is replaced in one step; failures throw EKXError with a German
+// message. resolution: dots per inch of the page drawing (the layout does not
+// depend on it).
+void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
+                     int resolution = 1200, const QString &title = {});
+
+// Adds link annotations to a PDF made by Qt; exposed for tests.
+QByteArray AddPdfLinks(const QByteArray &pdf, const QList<TPageLink> &links, const QList<TPageAnchor> &anchors);

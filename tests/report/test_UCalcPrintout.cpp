@@ -1,0 +1,203 @@
+#include "PrintoutSheet.h"
+
+#include "files/UFolders.h"
+#include "report/UCalcPrintout.h"
+#include "report/URVDocument.h"
+#include "text/UAnsi.h"
+#include "text/UErrors.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+QString InstallDir()
+{
+    return kxtest::binDir() + QStringLiteral("/install/Zelkan001/");
+}
+
+struct TPrintout {
+    QString text;        // the printed document as plain text
+    QStringList holder;  // the lines of "Holder.text"
+    QStringList log;     // the log list after the printout
+};
+
+TPrintout Print(const TTestGrid &grid, const QString &dbPath, const QString &caption = QStringLiteral("Auftrag 1"))
+{
+    QByteArray rvf;
+    QStringList log{QStringLiteral("alt")};
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), dbPath, rvf, log, caption, InstallDir());
+    QTextDocument doc;
+    LoadRVF(doc, rvf);
+    const QByteArray holder = kxtest::readFile(GetDataDir(dbPath) + kPlaceholderListFile);
+    QStringList lines = FromAnsi(holder).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return {doc.toPlainText(), lines, log};
+}
+
+QStringList Totals(const QString &price, const QString &time, const QString &wages, const QString &materials,
+                   const QString &equipment, const QString &other)
+{
+    return {"[SUMME_PREIS]=" + price,         "[SUMME_ZEIT]=" + time,         "[SUMME_LÖHNE]=" + wages,
+            "[SUMME_STOFFE]=" + materials,    "[SUMME_GERÄTE]=" + equipment, "[SUMME_SONSTIGES]=" + other};
+}
+
+} // namespace
+
+class TestUCalcPrintout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sampleOrder();
+    void totals_data();
+    void totals();
+    void emptySheet();
+    void editedTemplateWinsUntilDeleted();
+    void missingTemplate();
+
+private:
+    std::unique_ptr<kxtest::IsolatedRuntime> m_runtime;
+};
+
+void TestUCalcPrintout::initTestCase()
+{
+    kxtest::useGermanLocale();
+    m_runtime = std::make_unique<kxtest::IsolatedRuntime>();
+    QVERIFY(QFile::exists(InstallDir() + kTemplateDetail));
+}
+
+void TestUCalcPrintout::sampleOrder()
+{
+    TTestGrid grid;
+    QString caption;
+    FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"), &caption);
+    QCOMPARE(grid.RowCount(), 21); // the title row and 20 priced positions
+    QTemporaryDir db;
+    const TPrintout p = Print(grid, db.path(), caption);
+
+    // Every row once, in row order, between header and closing block.
+    const qsizetype head = p.text.indexOf(QStringLiteral("Kalkulation"));
+    const qsizetype first = p.text.indexOf(QStringLiteral("Baustelleneinrichtung"));
+    const qsizetype last = p.text.indexOf(QStringLiteral("Stahlzargen lackieren"));
+    const qsizetype bottom = p.text.indexOf(QStringLiteral("Zusammenfassung"));
+    QVERIFY(head >= 0 && head < first && first < last && last < bottom);
+    QCOMPARE(p.text.count(QStringLiteral("Preis, kalkuliert")), 20);
+    QVERIFY(p.text.contains(caption));
+    QVERIFY(p.text.contains(QStringLiteral("185,500"))); // a quantity as the sheet shows it
+    QVERIFY(p.text.contains(QStringLiteral("100.069,84 €")));
+    QVERIFY(!p.text.contains(u'[')); // every placeholder of the templates is filled
+    QVERIFY(p.log.isEmpty());
+
+    // Holder.text: the totals, the first row's values, the totals again.
+    QCOMPARE(p.holder.size(), 6 + 18 + 6);
+    QCOMPARE(p.holder.first(), QStringLiteral("[SUMME_PREIS]=100.069,84"));
+    QCOMPARE(p.holder.mid(0, 6), p.holder.mid(24, 6));
+    const QStringList detail = p.holder.mid(6, 18);
+    QCOMPARE(detail,
+             (QStringList{"[C1]=01.0010", "[C2]=Baustelleneinrichtung", "[C3]=psch", "[C4]=1.225,00",
+                          "[C5]=980,00", "[C6]=1.102,50", "[C7]=245,00", "[C8]=122,50", "[Position]=01.0010",
+                          "[Bezeichnung]=Baustelleneinrichtung", "[Einheit]=psch", "[Menge]=1,000",
+                          "[Zeitansatz]=1.225,00", "[Löhne]=980,00", "[Stoffe]=1.102,50", "[Geräte]=245,00",
+                          "[Sonstiges]=122,50", "[Preis]=2.450,00"}));
+}
+
+void TestUCalcPrintout::totals_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows"); // Quantity, PRICE, TIME, LÖHNE, STOFFE, GERÄTE, SONSTIGES
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("products rounded to cents first")
+        << QList<QStringList>{{",125", "1,00", "", "", "", "", ""}, {",125", "1,00", "", "", "", "", ""}}
+        << Totals("0,26", "0,00", "0,00", "0,00", "0,00", "0,00");
+    QTest::newRow("thousands grouping counts in full")
+        << QList<QStringList>{{"2,000", "1.234,50", "1.000", "1.234,50", "0,5", "7", "-1,25"}}
+        << Totals("2.469,00", "1.000,00", "1.234,50", "0,50", "7,00", "-1,25");
+    QTest::newRow("text that is no number counts 0")
+        << QList<QStringList>{{"", "12,00", "abc", "x1", "3,00", "", ""}, {"abc", "5,00", "", "", "", "", ""},
+                              {"1,000", "", "", "", "", "", ""}}
+        << Totals("0,00", "0,00", "0,00", "3,00", "0,00", "0,00");
+}
+
+void TestUCalcPrintout::totals()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QStringList, expected);
+    TTestGrid grid;
+    const QStringList fields{"Quantity", "Price", "TIME", "LÖHNE", "STOFFE", "GERÄTE", "SONSTIGES"};
+    for (const QStringList &cells : rows) {
+        const int row = grid.AddRow();
+        grid.SetCell(QStringLiteral("Position"), row, QString::number(row));
+        for (int i = 0; i < fields.size(); ++i)
+            grid.SetCell(fields[i], row, cells[i]);
+    }
+    QTemporaryDir db;
+    const TPrintout p = Print(grid, db.path());
+    QCOMPARE(p.holder.mid(0, 6), expected);
+    QCOMPARE(p.holder.mid(p.holder.size() - 6), expected);
+}
+
+void TestUCalcPrintout::emptySheet()
+{
+    TTestGrid grid; // a grid without data keeps one empty row
+    QTemporaryDir db;
+    const TPrintout p = Print(grid, db.path());
+    const QStringList zero = Totals("0,00", "0,00", "0,00", "0,00", "0,00", "0,00");
+    QCOMPARE(p.holder, zero + zero);
+    QVERIFY(p.text.contains(QStringLiteral("Kalkulation")));
+    QVERIFY(p.text.contains(QStringLiteral("Zusammenfassung")));
+    QVERIFY(!p.text.contains(QStringLiteral("Preis, kalkuliert")));
+    QVERIFY(p.text.contains(QStringLiteral("0,00 €")));
+}
+
+void TestUCalcPrintout::editedTemplateWinsUntilDeleted()
+{
+    TTestGrid grid;
+    const int row = grid.AddRow();
+    grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("7"));
+    grid.SetCell(QStringLiteral("Description1"), row, QStringLiteral("Mauer"));
+    QTemporaryDir db;
+    QVERIFY(Print(grid, db.path()).text.contains(QStringLiteral("Preis, kalkuliert")));
+    const QString edited = GetDataDir(db.path()) + kTemplateDetail;
+    QVERIFY(QFile::exists(edited)); // copied into the data folder
+
+    QTextDocument doc;
+    PrepareReportDocument(doc);
+    doc.setHtml(QStringLiteral("<p>Eigene Vorlage: [Position] / [Bezeichnung]</p>"));
+    QVERIFY(kxtest::writeFile(edited, SaveRVF(doc)));
+    TPrintout p = Print(grid, db.path());
+    QVERIFY(p.text.contains(QStringLiteral("Eigene Vorlage: 7 / Mauer")));
+    QVERIFY(!p.text.contains(QStringLiteral("Preis, kalkuliert")));
+    QVERIFY(Print(grid, db.path()).text.contains(QStringLiteral("Eigene Vorlage"))); // and it stays
+
+    QVERIFY(QFile::remove(edited));
+    p = Print(grid, db.path());
+    QVERIFY(!p.text.contains(QStringLiteral("Eigene Vorlage")));
+    QVERIFY(p.text.contains(QStringLiteral("Preis, kalkuliert")));
+}
+
+void TestUCalcPrintout::missingTemplate()
+{
+    TTestGrid grid;
+    QTemporaryDir db, emptyInstall;
+    QByteArray rvf;
+    QStringList log;
+    try {
+        BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, QString(),
+                                 emptyInstall.path());
+        QFAIL("no error");
+    } catch (const EKXError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("kann nicht geöffnet werden")), qPrintable(e.message()));
+    }
+    QVERIFY(rvf.isEmpty());
+    QVERIFY(!QFile::exists(GetDataDir(db.path()) + kPlaceholderListFile));
+}
+
+QTEST_MAIN(TestUCalcPrintout)
+#include "test_UCalcPrintout.moc"

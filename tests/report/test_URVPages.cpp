@@ -1,0 +1,275 @@
+#include "PdfTools.h"
+#include "PrintoutSheet.h"
+
+#include "report/UCalcPrintout.h"
+#include "report/URVDocument.h"
+#include "report/URVPages.h"
+#include "text/UErrors.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+namespace {
+
+constexpr qreal kA4WidthPt = 595.28;
+constexpr qreal kMarginPt = 20 / 25.4 * 72; // 56.69
+
+// A document of three pages: long paragraphs, a table and explicit breaks.
+QString ThreePageHtml()
+{
+    QString html = QStringLiteral("<p><a href=\"#ziel\">Zum Anker</a> <a href=\"#fehlt\">Kein Verweis</a> "
+                                  "<a href=\"https://example.org/a(b)?x=1 2\">Netzseite</a></p>");
+    for (int i = 1; i <= 20; ++i)
+        html += QStringLiteral("<p>Absatz %1 mit einem längeren Text, der die Zeile füllt und umbricht, damit "
+                               "die Seite sich füllt wie eine Kalkulation mit vielen Positionen.</p>")
+                    .arg(i);
+    html += QStringLiteral("<p style=\"page-break-before:always\"><a name=\"ziel\"></a>Ziel auf Seite zwei</p>"
+                           "<table border=\"1\"><tr><td>Zelle A</td><td>Zelle B</td></tr></table>"
+                           "<p style=\"page-break-before:always\">Seite drei</p>");
+    return html;
+}
+
+struct TAnnotation {
+    int page;
+    QString uri;
+    int destPage = -1;
+    qreal destTop = 0;
+    QRectF rect;
+};
+
+QList<TAnnotation> Annotations(const QString &path)
+{
+    QPDF pdf;
+    pdf.processFile(path.toLocal8Bit().constData());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    QList<TAnnotation> out;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        QPDFObjectHandle annots = pages[p].getObjectHandle().getKey("/Annots");
+        if (!annots.isArray())
+            continue;
+        for (int i = 0; i < annots.getArrayNItems(); ++i) {
+            QPDFObjectHandle a = annots.getArrayItem(i);
+            TAnnotation t{int(p), {}, -1, 0, {}};
+            const auto r = a.getKey("/Rect").getArrayAsRectangle();
+            t.rect = QRectF(QPointF(r.llx, r.lly), QPointF(r.urx, r.ury));
+            if (a.getKey("/A").isDictionary())
+                t.uri = QString::fromStdString(a.getKey("/A").getKey("/URI").getStringValue());
+            if (a.getKey("/Dest").isArray()) {
+                QPDFObjectHandle dest = a.getKey("/Dest");
+                for (size_t q = 0; q < pages.size(); ++q)
+                    if (pages[q].getObjectHandle().getObjGen() == dest.getArrayItem(0).getObjGen())
+                        t.destPage = int(q);
+                t.destTop = dest.getArrayItem(3).getNumericValue();
+            }
+            out.append(t);
+        }
+    }
+    return out;
+}
+
+bool HaveTools()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+           && !QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty();
+}
+
+} // namespace
+
+class TestURVPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void expandPageText_data();
+    void expandPageText();
+    void pageTextsAboveTextArea();
+    void links();
+    void resolutionIndependent();
+    void sampleOrderPrintout();
+    void unwritableFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestURVPages::initTestCase()
+{
+    kxtest::useGermanLocale();
+    if (!HaveTools())
+        QSKIP("poppler-utils and qpdf are needed to read the PDF files back");
+}
+
+void TestURVPages::expandPageText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("page of pages") << " &p von &P" << " 2 von 3";
+    QTest::newRow("final full stop") << "Seite &p." << "Seite 2.";
+    QTest::newRow("one character") << "x" << "x";
+    QTest::newRow("unknown code stays") << "A&B" << "A&B";
+    QTest::newRow("doubled ampersand") << "&&p" << "&p";
+    QTest::newRow("trailing ampersand") << "Ende &" << "Ende &";
+    QTest::newRow("date and time") << "&d &t" << "24.12.25 18:30";
+}
+
+void TestURVPages::expandPageText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(ExpandPageText(text, 2, 3, QDateTime(QDate(2025, 12, 24), QTime(18, 30))), expected);
+}
+
+void TestURVPages::pageTextsAboveTextArea()
+{
+    QTextDocument doc;
+    PrepareReportDocument(doc);
+    doc.setHtml(ThreePageHtml());
+    THFInfo upper, lower;
+    upper.text = QStringLiteral(" &p von &P");
+    const QString pdf = m_dir.filePath(QStringLiteral("drei.pdf"));
+    ExportReportPDF(doc, pdf, upper, lower);
+    QCOMPARE(TReportPages(doc).PageCount(), 3);
+
+    const QList<pdftest::TWord> words = pdftest::Words(pdf);
+    for (int page = 0; page < 3; ++page) {
+        QList<pdftest::TWord> line;
+        for (const auto &w : words)
+            if (w.page == page && w.box.bottom() < kMarginPt)
+                line.append(w);
+        QCOMPARE(line.size(), 3);
+        QCOMPARE(line[0].text, QString::number(page + 1));
+        QCOMPARE(line[1].text, QStringLiteral("von"));
+        QCOMPARE(line[2].text, QStringLiteral("3"));
+        // Centred over the text area, just above it (1/20 inch = 3.6 pt gap).
+        const qreal centre = (line.first().box.left() + line.last().box.right()) / 2;
+        QVERIFY2(qAbs(centre - kA4WidthPt / 2) < 6, qPrintable(QString::number(centre)));
+        QVERIFY(line[1].box.bottom() > kMarginPt - 10);
+        // Nothing of the body is drawn above or below the text area.
+        for (const auto &w : words)
+            if (w.page == page && w.box.bottom() >= kMarginPt)
+                QVERIFY2(w.box.top() >= kMarginPt - 1 && w.box.bottom() <= 842 - kMarginPt + 1, qPrintable(w.text));
+    }
+    const QStringList pages = pdftest::PageTexts(pdf);
+    QCOMPARE(pages.size(), 3);
+    QVERIFY2(pages[1].contains(QStringLiteral("Ziel auf Seite zwei")), qPrintable(pages.join("\n=====\n")));
+    QCOMPARE(pages.join(QString()).count(QStringLiteral("Absatz 20 ")), 1); // no line drawn twice
+}
+
+void TestURVPages::links()
+{
+    QTextDocument doc;
+    PrepareReportDocument(doc);
+    doc.setHtml(ThreePageHtml());
+    const QString pdf = m_dir.filePath(QStringLiteral("links.pdf"));
+    THFInfo upper, lower;
+    ExportReportPDF(doc, pdf, upper, lower);
+
+    int exitCode = -1;
+    const QString check = pdftest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &exitCode);
+    QVERIFY2(exitCode == 0, qPrintable(check));
+
+    const QList<TAnnotation> annotations = Annotations(pdf);
+    QCOMPARE(annotations.size(), 2); // the "#fehlt" link has no anchor and gives none
+    const TAnnotation goTo = annotations[0].destPage >= 0 ? annotations[0] : annotations[1];
+    const TAnnotation uri = annotations[0].destPage >= 0 ? annotations[1] : annotations[0];
+    QCOMPARE(goTo.page, 0);
+    QCOMPARE(goTo.destPage, 1);
+    QVERIFY(goTo.destTop <= 842 - kMarginPt + 1 && goTo.destTop > 842 - kMarginPt - 20);
+    QCOMPARE(uri.page, 0);
+    QCOMPARE(uri.uri, QStringLiteral("https://example.org/a(b)?x=1%202"));
+    // The link rectangles lie on the words of the first line.
+    const QList<pdftest::TWord> words = pdftest::Words(pdf);
+    for (const auto &w : words) {
+        if (w.page != 0 || (w.text != QLatin1String("Zum") && w.text != QLatin1String("Netzseite")))
+            continue;
+        const QPointF centre(w.box.center().x(), 842 - w.box.center().y());
+        const TAnnotation &a = w.text == QLatin1String("Zum") ? goTo : uri;
+        QVERIFY2(a.rect.contains(centre), qPrintable(w.text));
+    }
+    // The document shown in the window keeps its links.
+    QTextCursor c = doc.find(QStringLiteral("Netzseite"));
+    QVERIFY(!c.charFormat().anchorHref().isEmpty());
+}
+
+void TestURVPages::resolutionIndependent()
+{
+    TTestGrid grid;
+    FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"));
+    QTemporaryDir db;
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, QStringLiteral("Auftrag"),
+                             kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
+    QTextDocument doc;
+    LoadRVF(doc, rvf);
+    doc.setHtml(doc.toHtml() + ThreePageHtml());
+    THFInfo upper, lower;
+    upper.text = QStringLiteral(" &p von &P");
+    QList<QStringList> results;
+    for (int dpi : {300, 600, 1200}) {
+        const QString pdf = m_dir.filePath(QStringLiteral("dpi%1.pdf").arg(dpi));
+        ExportReportPDF(doc, pdf, upper, lower, dpi);
+        QStringList firstLines;
+        for (const QString &page : pdftest::PageTexts(pdf)) {
+            QStringList lines = page.split(u'\n', Qt::SkipEmptyParts);
+            for (QString &l : lines)
+                l = l.simplified();
+            firstLines.append(lines.mid(0, 3).join(u'|') + u'#' + lines.mid(lines.size() - 2).join(u'|'));
+        }
+        results.append(firstLines);
+    }
+    QVERIFY(results[0].size() > 3);
+    QCOMPARE(results[1], results[0]);
+    QCOMPARE(results[2], results[0]);
+}
+
+void TestURVPages::sampleOrderPrintout()
+{
+    TTestGrid grid;
+    QString caption;
+    FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"), &caption);
+    QTemporaryDir db;
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, caption,
+                             kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
+    QTextDocument doc;
+    LoadRVF(doc, rvf);
+    THFInfo upper, lower;
+    upper.text = QStringLiteral(" &p von &P");
+    // KX_SAMPLE_PDF names a file to keep the sample printout in (for the
+    // picture in the documentation).
+    const QString kept = qEnvironmentVariable("KX_SAMPLE_PDF");
+    const QString pdf = kept.isEmpty() ? m_dir.filePath(QStringLiteral("muster.pdf")) : kept;
+    ExportReportPDF(doc, pdf, upper, lower, 1200, caption);
+    const QStringList pages = pdftest::PageTexts(pdf);
+    QVERIFY(pages.size() >= 2);
+    QVERIFY(pages.first().contains(QStringLiteral("1 von %1").arg(pages.size())));
+    QVERIFY(pages.first().contains(caption));
+    QVERIFY(pages.last().contains(QStringLiteral("100.069,84 €")));
+    int exitCode = -1;
+    pdftest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &exitCode);
+    QCOMPARE(exitCode, 0);
+}
+
+void TestURVPages::unwritableFile()
+{
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("x"));
+    THFInfo upper, lower;
+    QVERIFY_THROWS_EXCEPTION(EKXError, ExportReportPDF(doc, m_dir.filePath(QStringLiteral("fehlt/ordner\0/x.pdf")),
+                                                       upper, lower));
+}
+
+QTEST_MAIN(TestURVPages)
+#include "test_URVPages.moc"
