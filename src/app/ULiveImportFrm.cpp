@@ -13,9 +13,11 @@
 #include "memory/UKeys.h"
 #include "text/UErrors.h"
 #include "text/UTextUtil.h"
+#include "ui/dialogs/UDataGridFind.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UFormPlacement.h"
 #include "ui/dialogs/UHtmlLabel.h"
+#include "ui/dialogs/UIPopup.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -200,6 +202,8 @@ void TLiveImportFrm::FormCreate()
     DG->SetDataGridOptions({});
     DG->SetFocusFrame(true);
     DG->OnEditorDblClick = [this](QLineEdit *) { EditCurrentCell(); };
+    FPopup = CreateSheetPopupMenu(DG, this, [this] { EditCurrentCell(); }, [this] { ShowEarlierCalculations(); });
+    FFindHolder = new TDataGridFindHolder(this);
     DG->OnAfterCellWrite = [](TDataGrid *sender, int, int row, const QString &fieldName) {
         RecalculateRow(*sender, fieldName, row);
     };
@@ -692,6 +696,11 @@ void TLiveImportFrm::FOKClick()
 
 void TLiveImportFrm::EditCurrentCell() {}
 void TLiveImportFrm::ShowEarlierCalculations() {}
-void TLiveImportFrm::FFINDClick() {}
+void TLiveImportFrm::FFINDClick()
+{
+    FFindHolder->Show(DG, this, [](QObject *, TDataGrid *grid, int row) {
+        return grid->Cells(grid->FieldIndex(SheetFields::Description1), row);
+    });
+}
 void TLiveImportFrm::FAUTOClick() {}
 void TLiveImportFrm::FPRINTClick() {}

@@ -12,6 +12,8 @@ class QPushButton;
 class QToolButton;
 class QFrame;
 class QSizeGrip;
+class TDataGridFindHolder;
+class TTextoxPopupMenu;
 class THTMLabel;
 class TKXCustomJSON;
 class TlkJSONcustomlist;
@@ -41,6 +43,8 @@ public:
     THTMLabel *HTMLabel1;   // legend, then the current row's long text
     QFrame *Panel1;         // status strip
     QSizeGrip *SizeGrip;
+    TTextoxPopupMenu *FPopup;            // the sheet's text popup menu
+    TDataGridFindHolder *FFindHolder;    // the one grid search window
 
     // Order state, set by the bootstrap.
     std::unique_ptr<TKXCustomJSON> FOrderDoc;

@@ -4,7 +4,9 @@
 #include "files/UFolders.h"
 #include "files/uUserMode.h"
 #include "memory/UKeys.h"
+#include "ui/dialogs/UDataGridFind.h"
 #include "ui/dialogs/UFSBBox.h"
+#include "ui/dialogs/UIPopup.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include <QApplication>
@@ -332,6 +334,39 @@ private slots:
         TLiveImportFrm again(s.folder.path());
         QCOMPARE(again.size(), QSize(900, 600));
         QCOMPARE(again.pos(), QPoint(320, 120));
+    }
+
+    void f3OpensOneSearchWindow()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 1, 1)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        g.setFocus();
+        QTest::keyClick(&g, Qt::Key_F3, Qt::ShiftModifier);
+        TDataGridFind *first = s.window->FFindHolder->Instance();
+        QVERIFY(first);
+        QTest::keyClick(&g, Qt::Key_F3);
+        QCOMPARE(s.window->FFindHolder->Instance(), first);
+        const QRect main = s.window->frameGeometry();
+        QCOMPARE(first->y(), main.top());
+        first->close();
+        QTRY_VERIFY(!s.window->FFindHolder->Instance());
+        s.window->FFINDClick();
+        QVERIFY(s.window->FFindHolder->Instance());
+    }
+
+    void sheetMenuHasTheTwoSheetItems()
+    {
+        TLiveImportFrm window(QDir::tempPath());
+        QCOMPARE(window.DG->PopupMenu(), static_cast<QMenu *>(window.FPopup));
+        QStringList captions;
+        for (QAction *a : window.FPopup->actions())
+            if (a->isVisible())
+                captions << a->text();
+        QVERIFY(captions.contains(QStringLiteral("<b>Bearbeiten</b> der Kalkulation")));
+        QVERIFY(captions.contains(QStringLiteral("<b>Suchen</b> einer vorhandenen Kalkulation")));
+        QVERIFY(!captions.contains(QStringLiteral("Symbol einfügen")));
     }
 
     void readOnlyWithChangesAndYesStaysOpen()

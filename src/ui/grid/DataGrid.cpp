@@ -290,10 +290,8 @@ protected:
     // grid's (or the column's) popup menu opens.
     void contextMenuEvent(QContextMenuEvent *e) override
     {
-        if (e->modifiers() & Qt::ControlModifier) {
-            QLineEdit::contextMenuEvent(e);
-            return;
-        }
+        // The editor has no menu of its own, so Ctrl changes nothing: the
+        // grid's popup menu opens with the grid as its control.
         m_grid->ShowPopupMenu(m_grid->m_editCol, e->globalPos());
     }
 
