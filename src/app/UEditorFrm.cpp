@@ -1,0 +1,357 @@
+#include "app/UEditorFrm.h"
+
+#include "app/UEditorTimeFrm.h"
+#include "app/USheetColumns.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSONText.h"
+#include "text/UTextUtil.h"
+#include "ui/dialogs/UHtmlLabel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+constexpr int kClientWidth = 396;
+constexpr int kClientHeight = 498;
+constexpr int kFontPixels = 12;        // "Tahoma, height -12"
+constexpr int kHintFontPixels = 11;
+constexpr int kTopStripHeight = 3;
+constexpr int kSumStripHeight = 31;
+constexpr int kBottomPanelHeight = 58;
+constexpr int kButtonWidth = 129;
+constexpr int kButtonHeight = 41;
+constexpr int kRowHeight = 19;
+constexpr int kMinimumGridHeight = 100;
+constexpr int kCellInset = 2;
+constexpr int kKeyEnter = 13;
+constexpr int kKeyEscape = 27;
+
+const QString kDesignedSum = QStringLiteral("<FONT color=\"#FF0000\">Summe</FONT> ");
+const QString kSumPattern = QStringLiteral("#,.00");
+const QString kRoundPattern = QStringLiteral("#.00");
+const QString kSumTail = QStringLiteral("   ");
+
+QFont tahoma(int pixels, bool bold = false)
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QFrame *whitePanel(QWidget *parent, int height)
+{
+    auto *panel = new QFrame(parent);
+    panel->setFixedHeight(height);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(pal);
+    return panel;
+}
+
+// Members of a line-list line, in the order the cells are written.
+const std::array<QStringView, 5> kLineMembers = {LineListMembers::Quantity, LineListMembers::Description1,
+                                                 LineListMembers::Factor, LineListMembers::Price,
+                                                 LineListMembers::Time};
+
+} // namespace
+
+TEditorFrm::TEditorFrm(QWidget *owner) : TEditorFrm(owner, NoCreate{})
+{
+    FormCreate();
+}
+
+TEditorFrm::TEditorFrm(QWidget *owner, NoCreate) : QDialog(owner)
+{
+    BuildFrame();
+}
+
+TEditorFrm::~TEditorFrm()
+{
+    // The grid's events reach into this window; they end before it does.
+    DG->OnAfterCellWrite = nullptr;
+    DG->OnDrawCell = nullptr;
+    DG->OnKeyDown = nullptr;
+}
+
+void TEditorFrm::BuildFrame()
+{
+    setObjectName(QStringLiteral("TEditorFrm"));
+    setWindowTitle(QStringLiteral("Kalkulation"));
+    setFont(tahoma(kFontPixels));
+    resize(kClientWidth, kClientHeight);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TopStrip = whitePanel(this, kTopStripHeight);
+    layout->addWidget(TopStrip);
+
+    DG = new TDataGrid(this);
+    DG->setObjectName(QStringLiteral("DG"));
+    DG->setFrameShape(QFrame::NoFrame);
+    DG->SetColor(Qt::white);
+    DG->SetDefaultRowHeight(kRowHeight);
+    DG->setMinimumHeight(kMinimumGridHeight);
+    DG->SetOptions(TGridOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goColSizing |
+                                goEditing));
+    DG->SetDataGridOptions(dgoAppendRow | dgoInsertRow | dgoDeleteRow);
+    DG->SetRowCountMin(0);
+    layout->addWidget(DG, 1);
+
+    auto *sumStrip = new QWidget(this);
+    sumStrip->setFixedHeight(kSumStripHeight);
+    auto *sumLayout = new QHBoxLayout(sumStrip);
+    sumLayout->setContentsMargins(kCellInset, 0, kCellInset, 0);
+    HTMLabel2 = new THTMLabel(sumStrip);
+    HTMLabel2->setObjectName(QStringLiteral("HTMLabel2"));
+    HTMLabel2->setFont(tahoma(kHintFontPixels));
+    QPalette grey = HTMLabel2->palette();
+    grey.setColor(QPalette::WindowText, Qt::gray);
+    HTMLabel2->setPalette(grey);
+    HTMLabel2->setHtml(QStringLiteral("Strg + Entf löscht"));
+    HTMLabel1 = new THTMLabel(sumStrip);
+    HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
+    HTMLabel1->setFont(tahoma(kFontPixels, true));
+    QPalette red = HTMLabel1->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    HTMLabel1->setPalette(red);
+    HTMLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    HTMLabel1->setHtml(kDesignedSum);
+    sumLayout->addWidget(HTMLabel2, 1);
+    sumLayout->addWidget(HTMLabel1, 1);
+    layout->addWidget(sumStrip);
+
+    BottomPanel = whitePanel(this, kBottomPanelHeight);
+    auto *bottom = new QHBoxLayout(BottomPanel);
+    bottom->addStretch(1);
+    FOK = new QPushButton(QStringLiteral("Übernehmen"), BottomPanel);
+    FOK->setObjectName(QStringLiteral("FOK"));
+    FOK->setFixedSize(kButtonWidth, kButtonHeight);
+    // Enter belongs to the grid's key rules, never to a default button.
+    FOK->setAutoDefault(false);
+    FOK->setDefault(false);
+    bottom->addWidget(FOK);
+    layout->addWidget(BottomPanel);
+
+    DG->OnAfterCellWrite = [this](TDataGrid *, int, int, const QString &) { DGAfterCellWrite(); };
+    DG->OnDrawCell = [this](TDataGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
+                            QPainter &canvas) { DGDrawCell(sender, col, row, rect, state, canvas); };
+    DG->OnKeyDown = [this](TDataGrid *sender, int &key, Qt::KeyboardModifiers shift) {
+        DGKeyDown(sender, key, shift);
+    };
+    connect(FOK, &QPushButton::clicked, this, &TEditorFrm::FOKClick);
+}
+
+void TEditorFrm::FormCreate()
+{
+    DefineColumns();
+    DG->SetRowCount(2); // one empty line
+    UpdateSum();
+    DG->SetFocusFrame(true);
+}
+
+void TEditorFrm::AddColumns(std::initializer_list<EditorColumn> columns)
+{
+    TDataGridColumns &cols = DG->Columns();
+    cols.Clear();
+    for (const EditorColumn &def : columns) {
+        TColumn *c = cols.Add();
+        c->SetFieldName(QString::fromUtf8(def.field));
+        c->Title().Caption = QString::fromUtf8(def.caption);
+        c->SetWidth(def.width);
+        c->SetNumericKind(def.kind);
+        c->SetFormat(cfString);
+        c->SetReadOnly(false);
+        c->SetNumericDigits(2);
+        c->SetNumericPrecision(2);
+    }
+    cols[0]->SetIntern(true);
+}
+
+void TEditorFrm::DefineColumns()
+{
+    AddColumns({
+        {"TColumn-1", "", 10, deInteger},
+        {"Quantity", "Menge", 74, deInteger},
+        {"Description1", "Bezeichnung", 155, deInteger},
+        {"Price", "Preis", 84, deCurrency},
+        {"Factor", "Faktor", 49, deCurrency},
+    });
+}
+
+void TEditorFrm::UpdateSum()
+{
+    const int cQuantity = DG->FieldIndex(QStringLiteral("Quantity"));
+    const int cPrice = DG->FieldIndex(QStringLiteral("Price"));
+    const int cFactor = DG->FieldIndex(QStringLiteral("Factor"));
+    double sum = 0;
+    for (int r = 1; r < DG->RowCount(); ++r) {
+        // Cells count as they stand: no thousands separators removed here.
+        double q = TextToNumber(DG->Cells(cQuantity, r));
+        if (q == 0)
+            q = 1;
+        const double p = TextToNumber(DG->Cells(cPrice, r));
+        double f = TextToNumber(DG->Cells(cFactor, r));
+        if (f == 0)
+            f = 1;
+        sum = sum + q * p * f;
+    }
+    FResult = TextToNumber(FormatNumber(kRoundPattern, sum));
+    HTMLabel1->setHtml(FormatNumber(kSumPattern, FResult) + kSumTail);
+}
+
+void TEditorFrm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TEditorFrm::FormResize()
+{
+    DG->FitColumns(1, true);
+}
+
+void TEditorFrm::DGAfterCellWrite()
+{
+    UpdateSum();
+}
+
+void TEditorFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
+                            QPainter &Canvas)
+{
+    if (ARow <= 0 || ACol <= 0)
+        return;
+    QRect rect = Rect;
+    rect.setBottom(rect.top() + Sender->DefaultRowHeight() - 1);
+    Canvas.fillRect(rect, Qt::white);
+    const QRect text = rect.adjusted(kCellInset, kCellInset, 0, 0);
+    const QPen linePen = Canvas.pen();
+    Canvas.setPen(Sender->Columns()[ACol]->FontColor());
+    const QString elided = Canvas.fontMetrics().elidedText(Sender->Cells(ACol, ARow), Qt::ElideRight, text.width());
+    Canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, elided);
+    Canvas.setPen(linePen);
+    if (State & gdFocused) {
+        Canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        Canvas.drawRect(text.adjusted(0, 0, -1, -1));
+        Canvas.setPen(linePen);
+    } else {
+        Canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        Canvas.drawLine(rect.left() - kCellInset, rect.top(), rect.left() - kCellInset, rect.bottom());
+        Canvas.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+    }
+}
+
+void TEditorFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers)
+{
+    // The handler decides on the key alone, also while "Übernehmen" is
+    // disabled: what Enter may do in a read-only sheet is the grid's rule.
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == kKeyEnter) {
+        Key = 0;
+        accept();
+    } else if (Key == Qt::Key_Escape || Key == kKeyEscape) {
+        Key = 0;
+        reject();
+    }
+}
+
+void TEditorFrm::FOKClick()
+{
+    accept();
+}
+
+QString LineListField(const QString &componentField)
+{
+    using namespace SheetFields;
+    if (componentField == Time)
+        return IntTime;
+    if (componentField == Loehne)
+        return IntLoehne;
+    if (componentField == Stoffe)
+        return IntStoffe;
+    if (componentField == Geraete)
+        return IntGeraete;
+    if (componentField == Sonstiges)
+        return IntSonstiges;
+    return QString();
+}
+
+namespace {
+
+// Fills the editor with the lines of a line-list text. Empty text, text that
+// is no JSON and JSON without an "Items" list leave the one empty line.
+void loadLines(TEditorFrm &editor, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const std::unique_ptr<TKXCustomJSON> doc = TKXJSONText::ParseText(text);
+    if (!doc || doc->Kind() != js_Object)
+        return;
+    const TKXCustomJSON *items = doc->Member(LineListMembers::Items);
+    if (!items || items->Kind() != js_List)
+        return;
+    TDataGrid &grid = *editor.DG;
+    const qsizetype count = items->ItemCount();
+    grid.SetRowCount(static_cast<int>(count + 1));
+    std::array<int, kLineMembers.size()> cols{};
+    for (std::size_t m = 0; m < kLineMembers.size(); ++m)
+        cols[m] = grid.FieldIndex(kLineMembers[m].toString());
+    for (qsizetype i = 0; i < count; ++i) {
+        const TKXCustomJSON *line = items->GetItem(i);
+        // A line that is no object stays an empty editor line.
+        if (!line || line->Kind() != js_Object)
+            continue;
+        for (std::size_t m = 0; m < kLineMembers.size(); ++m)
+            grid.SetCells(cols[m], static_cast<int>(i + 1), line->MemberText(kLineMembers[m]));
+    }
+}
+
+QString linesText(const TDataGrid &grid)
+{
+    std::array<int, kLineMembers.size()> cols{};
+    for (std::size_t m = 0; m < kLineMembers.size(); ++m)
+        cols[m] = grid.FieldIndex(kLineMembers[m].toString());
+    QList<TLineListRow> rows;
+    rows.reserve(grid.RowCount() - 1);
+    for (int r = 1; r < grid.RowCount(); ++r)
+        rows.append(TLineListRow{grid.Cells(cols[0], r), grid.Cells(cols[1], r), grid.Cells(cols[2], r),
+                                 grid.Cells(cols[3], r), grid.Cells(cols[4], r)});
+    return LineListText(rows);
+}
+
+} // namespace
+
+bool OpenComponentEditor(TDataGrid &sheet, int ACol, int ARow, QWidget *owner)
+{
+    if (ACol < 0 || ACol >= sheet.ColCount() || ARow <= 0 || ARow >= sheet.RowCount())
+        return false;
+    const QString field = sheet.Columns()[ACol]->FieldName();
+    const QString listField = LineListField(field);
+    if (listField.isEmpty())
+        return false;
+    const int listCol = sheet.FieldIndex(listField);
+
+    std::unique_ptr<TEditorFrm> editor;
+    if (field == SheetFields::Time)
+        editor = std::make_unique<TEditorTimeFrm>(owner);
+    else
+        editor = std::make_unique<TEditorFrm>(owner);
+
+    loadLines(*editor, sheet.Cells(listCol, ARow));
+    editor->DG->SetReadOnlyMode(sheet.ReadOnlyMode());
+    editor->FOK->setEnabled(!sheet.ReadOnlyMode());
+
+    if (editor->exec() != QDialog::Accepted)
+        return false;
+    sheet.SetCells(ACol, ARow, FormatNumber(SheetPatterns::Price, editor->FResult));
+    sheet.SetCells(listCol, ARow, linesText(*editor->DG));
+    return true;
+}

@@ -1,0 +1,160 @@
+#include "app/UHandBack.h"
+
+#include "app/USheetColumns.h"
+#include "files/AFileUtil.h"
+#include "json/UCustomTextParser.h"
+#include "json/UKXJSONStreamer.h"
+#include "memory/UDBBind.h"
+#include "memory/UKeys.h"
+#include "ui/grid/DataGrid.h"
+
+#include <QThread>
+
+namespace {
+
+// Sheet columns of a calculation item, looked up once per sheet.
+struct TItemColumns {
+    std::array<int, CalcMembers::kCalcValueCount> values{};
+    int description = -1;
+
+    explicit TItemColumns(const TDataGrid &sheet)
+    {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = sheet.FieldIndex(CalcMembers::kCalcValues[i].toString());
+        description = sheet.FieldIndex(SheetFields::Description1);
+    }
+};
+
+TCalcItem calcItem(const TDataGrid &sheet, int row, const TItemColumns &cols)
+{
+    TCalcItem item;
+    for (std::size_t i = 0; i < cols.values.size(); ++i)
+        item.Values[i] = sheet.Cells(cols.values[i], row);
+    item.Hash = RowKey(sheet, row);
+    item.RowUID = sheet.GetUserValue(row, kUserValueRowUID.toString());
+    item.InfoText = sheet.Cells(cols.description, row);
+    return item;
+}
+
+} // namespace
+
+TCalcItem SheetCalcItem(const TDataGrid &sheet, int row)
+{
+    return calcItem(sheet, row, TItemColumns(sheet));
+}
+
+QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet)
+{
+    const TItemColumns cols(sheet);
+    QList<TCalcItem> items;
+    items.reserve(sheet.RowCount() - 1);
+    for (int r = 1; r < sheet.RowCount(); ++r)
+        items.append(calcItem(sheet, r, cols));
+    return items;
+}
+
+bool HandBackPrices(TDataGrid &sheet, TKXCustomJSON *parts, TImportFlags flags, QString *text)
+{
+    TSavParser parser;
+    parser.FGrid = &sheet;
+    parser.FParts = parts;
+    const bool received = parser.Execute(flags);
+    if (text)
+        *text = parser.DocumentText();
+    return received;
+}
+
+bool WriteCalcFile(const QList<TCalcItem> &items, const QString &path, QString *error)
+{
+    const std::unique_ptr<TKXJSON> doc = NewCalcDocument(items);
+    const QByteArray bytes = TKXJSONText::GenerateDocument(doc.get());
+    QString why;
+    for (int attempt = 1; attempt <= TKXJSONStreamer::kSaveAttempts; ++attempt) {
+        try {
+            if (SaveBytesAtomic(bytes, path, &why))
+                return true;
+        } catch (const EKXError &e) {
+            why = e.message();
+        }
+        // The host or a virus scanner may hold the file for a moment.
+        if (attempt < TKXJSONStreamer::kSaveAttempts)
+            QThread::msleep(TKXJSONStreamer::kSaveRetrySleepMs);
+    }
+    if (error)
+        *error = why;
+    return false;
+}
+
+int StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &luid, const QList<TCalcItem> &items)
+{
+    memory.OpenMemory(dbPath);
+    TMemoryBatch batch(memory);
+    int stored = 0;
+    for (const TCalcItem &item : items) {
+        // Only time, wages, materials and equipment make a row worth
+        // remembering; other costs alone do not.
+        if (!item.HasCalculation())
+            continue;
+        try {
+            memory.StoreCalculation(luid, item.InfoText, CalcItemText(item));
+            ++stored;
+        } catch (const std::exception &) {
+            // One row that cannot be stored must not cost the others.
+        }
+    }
+    batch.Commit();
+    return stored;
+}
+
+THandBackResult SaveAndHandBack(TDataGrid &sheet, TKXCustomJSON *parts, const QString &luid,
+                                const QString &calcFileName, const QString &dbPath, TDBBind *memory,
+                                TImportFlags flags)
+{
+    THandBackResult result;
+    if (!parts) {
+        result.HandedBack = result.FileWritten = result.MemoryStored = true;
+        return result;
+    }
+    // First, so the rows' fresh "VOBROWUID" values reach the file and the
+    // memory too.
+    result.HandedBack = HandBackPrices(sheet, parts, flags);
+    if (calcFileName.isEmpty()) {
+        result.FileWritten = result.MemoryStored = true;
+        return result;
+    }
+
+    const QList<TCalcItem> items = SheetCalcItems(sheet);
+    // The file holds the user's work: it is written before the memory is
+    // touched, whatever the memory does.
+    result.FileWritten = WriteCalcFile(items, calcFileName, &result.FileError);
+    if (!memory) {
+        result.MemoryError = QStringLiteral("Die Kalkulationsdatenbank ist nicht verfügbar.");
+        return result;
+    }
+    try {
+        result.StoredRows = StoreCalculations(*memory, dbPath, luid, items);
+        result.MemoryStored = true;
+    } catch (const EKXError &e) {
+        result.MemoryError = e.message();
+    }
+    return result;
+}
+
+QString HandBackProblemText(const THandBackResult &result, const QString &calcFileName)
+{
+    QStringList lines;
+    if (!result.HandedBack)
+        lines << QStringLiteral("<b>Die Preise sind nicht bei Tarvex angekommen.</b><br>Der Austauschdienst von "
+                                "Tarvex hat nicht geantwortet. Bitte prüfen Sie, ob der Auftrag in Tarvex noch "
+                                "geöffnet ist, und klicken Sie dann erneut auf \"Übernehmen\".");
+    if (!result.FileWritten)
+        lines << QStringLiteral("<b>Die Kalkulationsdatei konnte nicht geschrieben werden:</b><br>%1<br>%2")
+                     .arg(calcFileName.toHtmlEscaped(), result.FileError.toHtmlEscaped());
+    else if (!result.HandedBack)
+        lines << QStringLiteral("Die Kalkulation selbst ist gespeichert.");
+    if (!result.MemoryStored)
+        lines << QStringLiteral("<b>Die Kalkulation konnte nicht in der Kalkulationsdatenbank gespeichert "
+                                "werden:</b><br>%1")
+                     .arg(result.MemoryError.toHtmlEscaped());
+    return lines.join(QStringLiteral("<br><br>"));
+}

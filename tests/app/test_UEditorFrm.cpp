@@ -1,0 +1,371 @@
+#include "TestSupport.h"
+#include "app/UEditorFrm.h"
+#include "app/UEditorTimeFrm.h"
+#include "app/ULiveImportFrm.h"
+#include "app/USheetColumns.h"
+#include "ui/dialogs/UHtmlLabel.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using namespace SheetFields;
+
+// Runs action on the component editor once it is shown modally. An editor
+// still open afterwards (a failed check) is cancelled, so no test hangs.
+void whenEditorShows(std::function<void(TEditorFrm *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        auto *editor = qobject_cast<TEditorFrm *>(QApplication::activeModalWidget());
+        QVERIFY(editor);
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        action(editor);
+        if (editor->isVisible())
+            editor->reject();
+    });
+}
+
+// Moves to a cell of the editor's grid and types text key by key.
+void typeInto(TEditorFrm *editor, const QString &field, int row, const QString &text)
+{
+    TDataGrid *grid = editor->DG;
+    grid->setFocus();
+    grid->SetRow(row);
+    grid->SetCol(grid->FieldIndex(field));
+    for (QChar c : text)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+}
+
+// Appends a line the way the user does: Down on the last line.
+void appendLine(TEditorFrm *editor)
+{
+    editor->DG->setFocus();
+    editor->DG->SetRow(editor->DG->RowCount() - 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+}
+
+QString sumLabel(const TEditorFrm *editor)
+{
+    return editor->HTMLabel1->html();
+}
+
+} // namespace
+
+class TestEditorFrm : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<kxtest::IsolatedRuntime> m_runtime;
+    std::unique_ptr<QTemporaryDir> m_settings;
+    std::unique_ptr<TLiveImportFrm> m_window;
+
+    TDataGrid &sheet() { return *m_window->DG; }
+    QString cell(const QString &field, int row = 1) { return sheet().Cells(sheet().FieldIndex(field), row); }
+    void setCell(const QString &field, const QString &text, int row = 1)
+    {
+        sheet().SetCells(sheet().FieldIndex(field), row, text);
+    }
+    // EditCurrentCell on a sheet cell, as F2 or the popup item does it.
+    void editCell(const QString &field, int row = 1)
+    {
+        sheet().SetRow(row);
+        sheet().SetCol(sheet().FieldIndex(field));
+        m_window->EditCurrentCell();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        kxtest::useGermanLocale();
+        QApplication::setApplicationName(QStringLiteral("Kalkulation"));
+    }
+
+    void init()
+    {
+        m_runtime = std::make_unique<kxtest::IsolatedRuntime>();
+        m_settings = std::make_unique<QTemporaryDir>();
+        // Never shown: no bootstrap, just the sheet with its columns.
+        m_window = std::make_unique<TLiveImportFrm>(m_settings->path());
+        sheet().SetRowCount(3);
+        setCell(Position, QStringLiteral("01.01"));
+        setCell(Description1, QStringLiteral("Mauerwerk"));
+        setCell(OldPrice, QStringLiteral("58,90"));
+        m_window->FModified = false;
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_runtime.reset();
+    }
+
+    void costLinesTypedAndAccepted()
+    {
+        QString label;
+        whenEditorShows([&](TEditorFrm *ed) {
+            QCOMPARE(ed->metaObject()->className(), "TEditorFrm");
+            QCOMPARE(ed->windowTitle(), QStringLiteral("Kalkulation"));
+            QCOMPARE(ed->LineCount(), 1);
+            typeInto(ed, "Quantity", 1, "2");
+            typeInto(ed, "Price", 1, "45");
+            QCOMPARE(sumLabel(ed), QStringLiteral("90,00   ")); // follows the typing
+            appendLine(ed);
+            QCOMPARE(ed->LineCount(), 2);
+            typeInto(ed, "Price", 2, "10");
+            typeInto(ed, "Factor", 2, "1,5");
+            label = sumLabel(ed);
+            QTest::mouseClick(ed->FOK, Qt::LeftButton);
+        });
+        editCell(Loehne);
+        QCOMPARE(label, QStringLiteral("105,00   "));
+        QCOMPARE(cell(Loehne), QStringLiteral("105,00"));
+        QCOMPARE(cell(Price), QStringLiteral("105,00")); // the row was recalculated
+        QCOMPARE(cell(IntLoehne),
+                 QStringLiteral("{\"Items\":[{\"Quantity\":\"2\",\"Description1\":\"\",\"Factor\":\"\",\"Price\":\"45\","
+                                "\"Time\":\"\"},{\"Quantity\":\"\",\"Description1\":\"\",\"Factor\":\"1,5\",\"Price\":"
+                                "\"10\",\"Time\":\"\"}]}"));
+        QVERIFY(m_window->FModified);
+    }
+
+    void costSum_data()
+    {
+        QTest::addColumn<QStringList>("lines"); // quantity|price|factor per line
+        QTest::addColumn<double>("result");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("two lines") << QStringList{"2|45|", "|10|1,5"} << 105.0 << "105,00   ";
+        QTest::newRow("quantity 0 counts as 1") << QStringList{"0|7|"} << 7.0 << "7,00   ";
+        QTest::newRow("factor 0 counts as 1") << QStringList{"3|2|0"} << 6.0 << "6,00   ";
+        QTest::newRow("rounded half away from zero") << QStringList{"|0,1|", "|0,025|"} << 0.13 << ",13   ";
+        QTest::newRow("below one") << QStringList{"|0,5|"} << 0.5 << ",50   ";
+        QTest::newRow("grouped thousands") << QStringList{"2|1000|"} << 2000.0 << "2.000,00   ";
+        QTest::newRow("thousands separators in a cell read as 0") << QStringList{"1|1.200,00|"} << 0.0 << ",00   ";
+        QTest::newRow("unreadable") << QStringList{"abc|x|y"} << 0.0 << ",00   ";
+        QTest::newRow("negative") << QStringList{"|-2,5|"} << -2.5 << "-2,50   ";
+        QTest::newRow("no lines") << QStringList{} << 0.0 << ",00   ";
+    }
+
+    void costSum()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(double, result);
+        QFETCH(QString, label);
+        TEditorFrm editor;
+        editor.DG->SetRowCount(static_cast<int>(lines.size()) + 1);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList v = lines[i].split(u'|');
+            editor.DG->SetCells(editor.DG->FieldIndex("Quantity"), i + 1, v[0]);
+            editor.DG->SetCells(editor.DG->FieldIndex("Price"), i + 1, v[1]);
+            editor.DG->SetCells(editor.DG->FieldIndex("Factor"), i + 1, v[2]);
+        }
+        editor.UpdateSum();
+        QCOMPARE(editor.FResult, result);
+        QCOMPARE(sumLabel(&editor), label);
+    }
+
+    void timeSum_data()
+    {
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<double>("result");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("30, 45 and 1,5") << QStringList{"30", "45", "1,5"} << 75.0 << "75 Min  ";
+        QTest::newRow("blanks and controls trimmed") << QStringList{"  20\t", "\r10 "} << 30.0 << "30 Min  ";
+        QTest::newRow("words count 0") << QStringList{"90 Min", "1 0", ""} << 0.0 << " Min  ";
+        QTest::newRow("grouped") << QStringList{"1200", "+5", "-5"} << 1200.0 << "1.200 Min  ";
+    }
+
+    void timeSum()
+    {
+        QFETCH(QStringList, times);
+        QFETCH(double, result);
+        QFETCH(QString, label);
+        TEditorTimeFrm editor;
+        QCOMPARE(editor.DG->ColCount(), 3);
+        QCOMPARE(editor.DG->FieldIndex("Quantity"), -1);
+        editor.DG->SetRowCount(static_cast<int>(times.size()) + 1);
+        for (int i = 0; i < times.size(); ++i)
+            editor.DG->SetCells(editor.DG->FieldIndex("Time"), i + 1, times[i]);
+        QCOMPARE(editor.FResult, result);
+        QCOMPARE(sumLabel(&editor), label);
+    }
+
+    void timeLinesTypedAndAccepted()
+    {
+        whenEditorShows([&](TEditorFrm *ed) {
+            QCOMPARE(ed->metaObject()->className(), "TEditorTimeFrm");
+            typeInto(ed, "Description1", 1, "Mauern");
+            typeInto(ed, "Time", 1, "30");
+            appendLine(ed);
+            typeInto(ed, "Time", 2, "45");
+            appendLine(ed);
+            typeInto(ed, "Time", 3, "1,5");
+            QCOMPARE(sumLabel(ed), QStringLiteral("75 Min  "));
+            QTest::mouseClick(ed->FOK, Qt::LeftButton);
+        });
+        editCell(Time);
+        QCOMPARE(cell(Time), QStringLiteral("75,00"));
+        QCOMPARE(cell(IntTime),
+                 QStringLiteral("{\"Items\":[{\"Quantity\":\"\",\"Description1\":\"Mauern\",\"Factor\":\"\",\"Price\":"
+                                "\"\",\"Time\":\"30\"},{\"Quantity\":\"\",\"Description1\":\"\",\"Factor\":\"\","
+                                "\"Price\":\"\",\"Time\":\"45\"},{\"Quantity\":\"\",\"Description1\":\"\",\"Factor\":"
+                                "\"\",\"Price\":\"\",\"Time\":\"1,5\"}]}"));
+        QCOMPARE(cell(Price), QStringLiteral("58,90")); // time is no cost
+    }
+
+    void lineListLoaded_data()
+    {
+        QTest::addColumn<QString>("lineList");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("two lines") << "{\"Items\":[{\"Quantity\":\"2\",\"Description1\":\"Stein\",\"Factor\":\"\","
+                                      "\"Price\":\"4,5\",\"Time\":\"\"},{\"Quantity\":\"\",\"Description1\":\"\","
+                                      "\"Factor\":\"\",\"Price\":\"\",\"Time\":\"\"}]}"
+                                   << 2 << "9,00   ";
+        QTest::newRow("numbers and missing members") << "{\"Items\":[{\"Quantity\":3,\"Price\":1.5}]}" << 1 << "4,50   ";
+        QTest::newRow("empty Items") << "{\"Items\":[]}" << 1 << ",00   "; // a grid keeps one line
+        QTest::newRow("empty") << "" << 1 << ",00   ";
+        QTest::newRow("not JSON") << "Stein 4,50" << 1 << ",00   ";
+        QTest::newRow("JSON without Items") << "{\"Lines\":[{\"Price\":\"9\"}]}" << 1 << ",00   ";
+        QTest::newRow("Items not a list") << "{\"Items\":{\"Price\":\"9\"}}" << 1 << ",00   ";
+        QTest::newRow("JSON list") << "[1,2]" << 1 << ",00   ";
+        QTest::newRow("line not an object") << "{\"Items\":[\"9\",{\"Price\":\"2\"}]}" << 2 << "2,00   ";
+    }
+
+    void lineListLoaded()
+    {
+        QFETCH(QString, lineList);
+        QFETCH(int, lines);
+        QFETCH(QString, label);
+        setCell(Stoffe, QStringLiteral("77,00"));
+        setCell(IntStoffe, lineList);
+        int shownLines = -1;
+        QString shownLabel;
+        whenEditorShows([&](TEditorFrm *ed) {
+            shownLines = ed->LineCount();
+            shownLabel = sumLabel(ed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        editCell(Stoffe);
+        QCOMPARE(shownLines, lines);
+        QCOMPARE(shownLabel, label);
+        // Escape changes nothing.
+        QCOMPARE(cell(Stoffe), QStringLiteral("77,00"));
+        QCOMPARE(cell(IntStoffe), lineList);
+        QVERIFY(!m_window->FModified);
+    }
+
+    void acceptedWithoutChangeRewritesBothCells()
+    {
+        // A value typed directly leaves the old lines; accepting them again
+        // puts their sum back.
+        setCell(Geraete, QStringLiteral("500"));
+        setCell(IntGeraete, QStringLiteral("{\"Items\":[{\"Quantity\":\"1\",\"Price\":\"12\"}]}"));
+        whenEditorShows([](TEditorFrm *ed) { ed->FOK->click(); });
+        editCell(Geraete);
+        QCOMPARE(cell(Geraete), QStringLiteral("12,00"));
+        QCOMPARE(cell(IntGeraete), QStringLiteral("{\"Items\":[{\"Quantity\":\"1\",\"Description1\":\"\",\"Factor\":"
+                                                  "\"\",\"Price\":\"12\",\"Time\":\"\"}]}"));
+        QVERIFY(m_window->FModified);
+    }
+
+    void otherColumnsOpenNothing_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Position") << Position << 1;
+        QTest::newRow("Description1") << Description1 << 1;
+        QTest::newRow("PRICE") << Price << 1;
+        QTest::newRow("line-list column") << IntLoehne << 1;
+        QTest::newRow("title row") << Loehne << 0;
+    }
+
+    void otherColumnsOpenNothing()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, row);
+        bool opened = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                opened = true;
+                modal->close();
+            }
+        });
+        watcher.start(10);
+        QVERIFY(!OpenComponentEditor(sheet(), sheet().FieldIndex(field), row, m_window.get()));
+        QVERIFY(!OpenComponentEditor(sheet(), -1, 1, m_window.get()));
+        // F2 reaches the same place through the sheet's key handler.
+        sheet().SetRow(1);
+        sheet().SetCol(sheet().FieldIndex(Description1));
+        QTest::keyClick(&sheet(), Qt::Key_F2);
+        QTest::qWait(30);
+        QVERIFY(!opened);
+        QVERIFY(!m_window->FModified);
+    }
+
+    void f2OpensTheEditorOfTheColumn_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("editor");
+        QTest::newRow("TIME") << Time << "TEditorTimeFrm";
+        QTest::newRow("STOFFE") << Stoffe << "TEditorFrm";
+    }
+
+    void f2OpensTheEditorOfTheColumn()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, editor);
+        QString shown;
+        whenEditorShows([&](TEditorFrm *ed) {
+            shown = QString::fromLatin1(ed->metaObject()->className());
+            ed->reject();
+        });
+        sheet().SetRow(1);
+        sheet().SetCol(sheet().FieldIndex(field));
+        QTest::keyClick(&sheet(), Qt::Key_F2);
+        QCOMPARE(shown, editor);
+        QVERIFY(!m_window->FModified); // cancelled
+    }
+
+    void readOnlySheetGivesReadOnlyEditor()
+    {
+        sheet().SetReadOnlyMode(true);
+        const QString lines = QStringLiteral("{\"Items\":[{\"Quantity\":\"2\",\"Price\":\"3\"}]}");
+        setCell(Sonstiges, QStringLiteral("6,00"));
+        setCell(IntSonstiges, lines);
+        bool readOnly = false;
+        bool okEnabled = true;
+        QString typedLabel;
+        whenEditorShows([&](TEditorFrm *ed) {
+            readOnly = ed->DG->ReadOnlyMode();
+            okEnabled = ed->FOK->isEnabled();
+            typeInto(ed, "Price", 1, "9");
+            typedLabel = sumLabel(ed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        editCell(Sonstiges);
+        QVERIFY(readOnly);
+        QVERIFY(!okEnabled);
+        QCOMPARE(typedLabel, QStringLiteral("6,00   "));
+        QCOMPARE(cell(Sonstiges), QStringLiteral("6,00"));
+        QCOMPARE(cell(IntSonstiges), lines);
+        QVERIFY(!m_window->FModified);
+    }
+
+    void lineListColumns()
+    {
+        QCOMPARE(LineListField(Time), IntTime);
+        QCOMPARE(LineListField(Loehne), IntLoehne);
+        QCOMPARE(LineListField(Stoffe), IntStoffe);
+        QCOMPARE(LineListField(Geraete), IntGeraete);
+        QCOMPARE(LineListField(Sonstiges), IntSonstiges);
+        QCOMPARE(LineListField(QStringLiteral("time")), QString()); // exact names only
+        QCOMPARE(LineListField(Position), QString());
+    }
+};
+
+QTEST_MAIN(TestEditorFrm)
+#include "test_UEditorFrm.moc"
