@@ -9,7 +9,9 @@
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONStreamer.h"
+#include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
+#include "memory/UFindFrm.h"
 #include "memory/UKeys.h"
 #include "text/UErrors.h"
 #include "text/UTextUtil.h"
@@ -695,12 +697,20 @@ void TLiveImportFrm::FOKClick()
 }
 
 void TLiveImportFrm::EditCurrentCell() {}
-void TLiveImportFrm::ShowEarlierCalculations() {}
+void TLiveImportFrm::ShowEarlierCalculations()
+{
+    if (DBBind && ::ShowEarlierCalculations(*DG, this, *DBBind, FDBPath))
+        FModified = true;
+}
 void TLiveImportFrm::FFINDClick()
 {
     FFindHolder->Show(DG, this, [](QObject *, TDataGrid *grid, int row) {
         return grid->Cells(grid->FieldIndex(SheetFields::Description1), row);
     });
 }
-void TLiveImportFrm::FAUTOClick() {}
+void TLiveImportFrm::FAUTOClick()
+{
+    if (DBBind && AutoCalculate(*DG, *DBBind, FDBPath, this) > 0)
+        FModified = true;
+}
 void TLiveImportFrm::FPRINTClick() {}
