@@ -157,6 +157,8 @@ void TEditorFrm::FormCreate()
     DG->SetRowCount(2); // one empty line
     UpdateSum();
     DG->SetFocusFrame(true);
+    // Typing goes into the lines as soon as the window shows.
+    DG->setFocus();
 }
 
 void TEditorFrm::AddColumns(std::initializer_list<EditorColumn> columns)

@@ -1,5 +1,7 @@
 #include "app/ULiveImportFrm.h"
 
+#include "app/UEditorFrm.h"
+#include "app/UHandBack.h"
 #include "app/USheetColumns.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
@@ -693,10 +695,39 @@ void TLiveImportFrm::FOKClick()
         return;
     if (!AskQuestion(kConfirmHandBack))
         return;
-    // The hand-back itself follows with the import document.
+    // A close request; FormCloseQuery lets it pass because FModified is false
+    // after a complete hand-back. After a failed one the window stays open.
+    if (SaveAndHandBack())
+        close();
 }
 
-void TLiveImportFrm::EditCurrentCell() {}
+bool TLiveImportFrm::SaveAndHandBack()
+{
+    FModified = false;
+    THandBackResult result;
+    try {
+        result = ::SaveAndHandBack(*DG, FParts, FOrder ? FOrder->MemberText(OrderMembers::LUID) : QString(),
+                                   FCalcFileName, FDBPath, DBBind);
+    } catch (const EKXError &e) {
+        FModified = true;
+        ShowMessageBox(e.message());
+        return false;
+    }
+    // Prices the host did not get, or a file that was not written, are
+    // unsaved work: closing asks again.
+    if (!result.HandedBack || !result.FileWritten)
+        FModified = true;
+    if (result.Ok())
+        return true;
+    ShowMessageBox(HandBackProblemText(result, FCalcFileName));
+    return false;
+}
+
+void TLiveImportFrm::EditCurrentCell()
+{
+    if (OpenComponentEditor(*DG, DG->Col(), DG->Row(), this))
+        FModified = true;
+}
 void TLiveImportFrm::ShowEarlierCalculations()
 {
     if (DBBind && ::ShowEarlierCalculations(*DG, this, *DBBind, FDBPath))

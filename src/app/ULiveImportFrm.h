@@ -79,6 +79,12 @@ public:
     void ShowEarlierCalculations();
     void FFINDClick();
     void FOKClick();
+    // Hands the prices back, writes the calculation file and stores the
+    // calculated rows in the calculation memory. Every step runs even when
+    // an earlier one failed; what failed is shown. True when all succeeded
+    // (the window may close); otherwise FModified stays set when the prices
+    // did not reach the host or the file could not be written.
+    bool SaveAndHandBack();
     void FAUTOClick();
     void FPRINTClick();
 

@@ -1,0 +1,468 @@
+#include "TestSupport.h"
+#include "app/UHandBack.h"
+#include "app/ULiveImportFrm.h"
+#include "app/USheetColumns.h"
+#include "files/UFolders.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "memory/UDBBind.h"
+#include "memory/UKeys.h"
+#include "ui/dialogs/UFSBBox.h"
+#include "ui/dialogs/UHtmlLabel.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using namespace SheetFields;
+
+const QString kLuid = QStringLiteral("ORDER-0815");
+
+QJsonObject part(int row, const QString &typ, const QString &pos, const QString &desc, double price,
+                 const QString &user = QString())
+{
+    return QJsonObject{{"Row", row},   {"TypLine", typ}, {"Position", pos}, {"Description1", desc},
+                       {"Quantity", 1}, {"Unit", "Stk"}, {"Price", price},  {"User", user}};
+}
+
+QJsonObject order(const QJsonArray &parts)
+{
+    return QJsonObject{{"Order", QJsonArray{QJsonObject{{"LUID", kLuid}, {"PrintName", "Test"}, {"Parts", parts}}}}};
+}
+
+// Three shown parts around a hidden title.
+QJsonObject threeParts()
+{
+    return order({part(1, "t", "01", "Titel", 0), part(2, "", "01.01", "Mauerwerk", 10),
+                  part(3, "", "01.02", "Putz", 20), part(4, "", "01.03", "Gerüst", 30)});
+}
+
+// Answers every message and question box as it shows: questions from the
+// list in order (missing answers are "Nein"), messages with "Schließen".
+struct BoxAnswers {
+    QList<bool> answers;
+    QStringList texts;
+    QStringList questions;
+    QTimer timer;
+
+    explicit BoxAnswers(QList<bool> a) : answers(std::move(a))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->HTMLabel->html();
+            if (box->kind() == TFSB_BOX::Kind::Question) {
+                questions << box->HTMLabel->html();
+                (!answers.isEmpty() && answers.takeFirst() ? box->BtnYes : box->BtnNo)->click();
+            } else {
+                box->BtnClose->click();
+            }
+        });
+        timer.start(20);
+    }
+};
+
+// The main window on an order served by the real substitute service.
+struct Session {
+    QTemporaryDir folder;
+    std::unique_ptr<kxtest::ServiceProcess> service;
+    std::unique_ptr<TLiveImportFrm> window;
+
+    QString orderFile() const { return folder.filePath("order.json"); }
+    QString dataDir() const { return folder.filePath("data"); }
+    QString receivedDir() const { return folder.filePath("received"); }
+
+    bool start(const QByteArray &orderBytes, QStringList extraArgs = {})
+    {
+        kxtest::writeFile(orderFile(), orderBytes);
+        QDir().mkpath(dataDir());
+        service = std::make_unique<kxtest::ServiceProcess>(
+            QStringList{"--order", orderFile(), "--data", dataDir(), "--received", receivedDir()} + extraArgs);
+        return service->start();
+    }
+    bool start(const QJsonObject &orderDoc, QStringList extraArgs = {})
+    {
+        return start(QJsonDocument(orderDoc).toJson(), extraArgs);
+    }
+
+    bool open()
+    {
+        window = std::make_unique<TLiveImportFrm>(folder.path());
+        QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
+        BoxAnswers none({});
+        window->show();
+        return finished.wait(20000) && QTest::qWaitForWindowActive(window.get());
+    }
+
+    TDataGrid &sheet() { return *window->DG; }
+    QString cell(const QString &field, int row) { return sheet().Cells(sheet().FieldIndex(field), row); }
+    void setCell(const QString &field, int row, const QString &text)
+    {
+        sheet().SetCells(sheet().FieldIndex(field), row, text);
+    }
+    // "Übernehmen" clicked, the questions answered in order.
+    QStringList accept(QList<bool> answers)
+    {
+        BoxAnswers boxes(std::move(answers));
+        QTest::mouseClick(window->FOK, Qt::LeftButton);
+        return boxes.texts;
+    }
+    bool received() const { return QFileInfo::exists(QDir(receivedDir()).filePath("outdata-0001.json")); }
+};
+
+// Types text key by key into a grid's current cell: the grid opens its
+// in-place editor on the first key and passes the keys on.
+void typeKeys(TDataGrid *grid, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(grid, c.toLatin1());
+}
+
+QList<TCalcItem> fileItems(const QString &path)
+{
+    QList<TCalcItem> items;
+    const auto doc = LoadCalcFile(path);
+    if (const TlkJSONcustomlist *list = CalcItems(doc.get()))
+        for (qsizetype i = 0; i < list->ItemCount(); ++i)
+            items << ReadCalcItem(list->GetItem(i));
+    return items;
+}
+
+} // namespace
+
+class TestHandBack : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<kxtest::IsolatedRuntime> m_runtime;
+    std::unique_ptr<TDBBind> m_memory;
+
+    QList<TMemoryRow> memoryRows(const QString &dbPath)
+    {
+        m_memory->OpenMemory(dbPath);
+        return m_memory->AllRows();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        kxtest::useGermanLocale();
+        QApplication::setApplicationName(QStringLiteral("Kalkulation"));
+    }
+
+    void init()
+    {
+        m_runtime = std::make_unique<kxtest::IsolatedRuntime>();
+        m_memory = std::make_unique<TDBBind>();
+        DBBind = m_memory.get();
+    }
+
+    void cleanup()
+    {
+        DBBind = nullptr;
+        m_memory.reset();
+        m_runtime.reset();
+    }
+
+    void threeRowsGiveThreeItemsAndOneMemoryRow()
+    {
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open());
+        QCOMPARE(s.sheet().RowCount(), 4);
+        s.setCell(Loehne, 1, QStringLiteral("12,50"));
+        s.setCell(IntStoffe, 2, QStringLiteral("{\"Items\":[{\"Quantity\":\"1\",\"Price\":\"4\"}]}"));
+        s.window->FModified = true;
+        const QStringList boxes = s.accept({true});
+        QCOMPARE(boxes.size(), 1); // the question only: no failure to report
+        QVERIFY(!s.window->isVisible());
+        QVERIFY(!s.window->FModified);
+
+        const QList<TCalcItem> items = fileItems(s.window->FCalcFileName);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0].Value(CalcMembers::Loehne), QStringLiteral("12,50"));
+        QCOMPARE(items[0].Hash, RowKey(QStringLiteral("01.01"), QStringLiteral("Mauerwerk")));
+        QCOMPARE(items[0].InfoText, QStringLiteral("Mauerwerk"));
+        QCOMPARE(items[1].Value(CalcMembers::IntStoffe),
+                 QStringLiteral("{\"Items\":[{\"Quantity\":\"1\",\"Price\":\"4\"}]}"));
+        for (int r = 0; r < 3; ++r) { // the numbers the host got are the file's
+            QVERIFY(!items[r].RowUID.isEmpty());
+            QCOMPARE(items[r].RowUID, s.sheet().GetUserValue(r + 1, QStringLiteral("VOBROWUID")));
+        }
+        // Member names go to the file in the code page.
+        QVERIFY(kxtest::readFile(s.window->FCalcFileName).contains("\"L\xD6HNE\":\"12,50\""));
+
+        const QList<TMemoryRow> rows = memoryRows(s.dataDir());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].Luid, kLuid);
+        QCOMPARE(rows[0].Description, QStringLiteral("Mauerwerk"));
+        QCOMPARE(rows[0].Data, CalcItemText(items[0]));
+        QVERIFY(s.received());
+    }
+
+    void whichRowsTheMemoryStores_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("price");
+        QTest::newRow("only TIME") << Time << true << "10,00"; // the order's price
+        QTest::newRow("only LÖHNE") << Loehne << true << "50,00";
+        QTest::newRow("only STOFFE") << Stoffe << true << "50,00";
+        QTest::newRow("only GERÄTE") << Geraete << true << "50,00";
+        QTest::newRow("only SONSTIGES") << Sonstiges << false << "50,00";
+        QTest::newRow("only a line list") << IntLoehne << false << "10,00";
+    }
+
+    void whichRowsTheMemoryStores()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, stored);
+        QFETCH(QString, price);
+        Session s;
+        QVERIFY(s.start(order({part(1, "", "01", "Mauerwerk", 10)})));
+        QVERIFY(s.open());
+        s.setCell(field, 1, QStringLiteral("50,00"));
+        QString text;
+        // The core steps, without the host: document, file, memory.
+        QVERIFY(HandBackPrices(s.sheet(), s.window->FParts, {}, &text));
+        QVERIFY(text.contains(QStringLiteral("\"Price\":\"%1\"").arg(price)));
+        const THandBackResult result = SaveAndHandBack(s.sheet(), s.window->FParts, kLuid, s.window->FCalcFileName,
+                                                       s.dataDir(), m_memory.get(), {});
+        QVERIFY(result.Ok());
+        QCOMPARE(result.StoredRows, stored ? 1 : 0);
+        QCOMPARE(memoryRows(s.dataDir()).size(), stored ? 1 : 0);
+        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 1);
+    }
+
+    void handBackNotReachingTheHost()
+    {
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open());
+        s.setCell(Loehne, 1, QStringLiteral("12,50"));
+        s.window->FModified = true;
+        // The service goes away: every attempt finds nobody.
+        s.service->process().kill();
+        s.service->process().waitForFinished();
+        const QStringList boxes = s.accept({true});
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains(QStringLiteral("Die Preise sind nicht bei Tarvex angekommen.")));
+        QVERIFY(boxes[1].contains(QStringLiteral("Die Kalkulation selbst ist gespeichert.")));
+        QVERIFY(s.window->isVisible());
+        QVERIFY(s.window->FModified); // closing asks again
+        // No work lost.
+        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+        QCOMPARE(memoryRows(s.dataDir()).size(), 1);
+
+        // Closing asks; "Nein" discards and closes.
+        BoxAnswers no({false});
+        QVERIFY(s.window->close());
+        QCOMPARE(no.texts.size(), 1);
+    }
+
+    void memoryCannotBeOpened()
+    {
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open());
+        s.setCell(Loehne, 1, QStringLiteral("12,50"));
+        // A table file that is no database.
+        const QString broken = s.folder.filePath("broken");
+        QVERIFY(QDir().mkpath(GetDataDir(broken)));
+        QVERIFY(kxtest::writeFile(GetDataDir(broken) + QStringLiteral("VOBDIC.adt"), QByteArray(4096, 'x')));
+        s.window->FDBPath = broken;
+        s.window->FModified = true;
+        const QStringList boxes = s.accept({true});
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains(QStringLiteral("Kalkulationsdatenbank")));
+        QVERIFY(!boxes[1].contains(QStringLiteral("Tarvex angekommen")));
+        QVERIFY(s.window->isVisible());
+        QVERIFY(!s.window->FModified); // the prices and the file are safe
+        QVERIFY(s.received());
+        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+    }
+
+    void calculationFileCannotBeWritten()
+    {
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open());
+        s.setCell(Stoffe, 2, QStringLiteral("7"));
+        const QString blocked = s.folder.filePath("blocked");
+        QVERIFY(kxtest::writeFile(blocked, "x"));
+        s.window->FCalcFileName = blocked + QStringLiteral("/files/ORDER-0815.json");
+        s.window->FModified = true;
+        const QStringList boxes = s.accept({true});
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains(QStringLiteral("Die Kalkulationsdatei konnte nicht geschrieben werden")));
+        QVERIFY(boxes[1].contains(s.window->FCalcFileName));
+        QVERIFY(s.window->isVisible());
+        QVERIFY(s.window->FModified);
+        QCOMPARE(memoryRows(s.dataDir()).size(), 1); // the memory still got its row
+        QVERIFY(s.received());
+    }
+
+    void closingWithoutAccepting()
+    {
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open());
+        s.setCell(Loehne, 1, QStringLiteral("12,50"));
+        s.window->FModified = true;
+
+        // "Übernehmen", then "Nein": nothing changes.
+        QCOMPARE(s.accept({false}).size(), 1);
+        QVERIFY(s.window->isVisible());
+        QVERIFY(s.window->FModified);
+
+        // Closing: "Nein" to saving closes and discards.
+        BoxAnswers no({false});
+        QVERIFY(s.window->close());
+        QCOMPARE(no.questions.size(), 1);
+        QVERIFY(no.questions[0].contains(QStringLiteral("Jetzt speichern?")));
+        QVERIFY(!s.window->FModified);
+        QVERIFY(!QFile::exists(s.window->FCalcFileName));
+        QVERIFY(!s.received());
+        QVERIFY(!s.service->commands().contains(QStringLiteral("OUTDATA")));
+    }
+
+    void closingYesThenYesHandsBack()
+    {
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open());
+        s.setCell(Loehne, 1, QStringLiteral("12,50"));
+        s.window->FModified = true;
+        BoxAnswers yes({true, true});
+        QVERIFY(s.window->close());
+        QCOMPARE(yes.questions.size(), 2);
+        QVERIFY(yes.questions[1].contains(QStringLiteral("Änderungen nach Tarvex schreiben?")));
+        QVERIFY(s.received());
+        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+    }
+
+    void readOnlyYesStaysOpen()
+    {
+        Session s;
+        QVERIFY(s.start(threeParts(), {"--can-post", "0"}));
+        QVERIFY(s.open());
+        QVERIFY(!s.window->FOK->isEnabled());
+        s.window->FModified = true;
+        {
+            BoxAnswers yes({true, true});
+            QVERIFY(!s.window->close());
+            QCOMPARE(yes.questions.size(), 1); // the disabled button asks nothing
+        }
+        QVERIFY(s.window->isVisible());
+        QVERIFY(s.window->FModified);
+        QVERIFY(!s.received());
+        BoxAnswers no({false});
+        QVERIFY(s.window->close());
+    }
+
+    void endToEnd()
+    {
+        const QString data = kxtest::sourceDir() + QStringLiteral("/tests/app/data/");
+        Session s;
+        QVERIFY(s.start(kxtest::readFile(data + "handback-order.json")));
+        QVERIFY(s.open());
+        QCOMPARE(s.sheet().RowCount(), 4); // two hidden lines
+        QVERIFY(s.window->FOK->isEnabled());
+
+        // A wage typed into row 1.
+        s.sheet().setFocus();
+        s.sheet().SetRow(1);
+        s.sheet().SetCol(s.sheet().FieldIndex(Loehne));
+        typeKeys(&s.sheet(), QStringLiteral("12,50"));
+        QCOMPARE(s.cell(Loehne, 1), QStringLiteral("12,50"));
+        QVERIFY(s.window->FModified);
+
+        // A material cost built in the editor of row 2: F2, two lines' worth
+        // typed, "Übernehmen".
+        s.sheet().SetRow(2);
+        s.sheet().SetCol(s.sheet().FieldIndex(Stoffe));
+        QTimer::singleShot(0, [] {
+            auto *editor = QApplication::activeModalWidget();
+            QVERIFY(editor && QTest::qWaitForWindowActive(editor));
+            auto *grid = editor->findChild<TDataGrid *>(QStringLiteral("DG"));
+            grid->setFocus();
+            grid->SetCol(grid->FieldIndex("Quantity"));
+            typeKeys(grid, QStringLiteral("2"));
+            grid->SetCol(grid->FieldIndex("Description1"));
+            typeKeys(grid, QStringLiteral("Sack"));
+            grid->SetCol(grid->FieldIndex("Price"));
+            typeKeys(grid, QStringLiteral("45"));
+            QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("FOK")), Qt::LeftButton);
+        });
+        QTest::keyClick(&s.sheet(), Qt::Key_F2);
+        QCOMPARE(s.cell(Stoffe, 2), QStringLiteral("90,00"));
+        const QString lineList = s.cell(IntStoffe, 2);
+
+        QCOMPARE(s.accept({true}).size(), 1);
+        QVERIFY(!s.window->isVisible());
+
+        // The document the service received, byte for byte; the drawn row
+        // numbers are the sheet's.
+        const QString uid1 = s.sheet().GetUserValue(1, QStringLiteral("VOBROWUID"));
+        const QString uid3 = s.sheet().GetUserValue(3, QStringLiteral("VOBROWUID"));
+        QVERIFY(!uid1.isEmpty() && !uid3.isEmpty());
+        QByteArray expected = kxtest::readFile(data + "handback-expected.json");
+        expected.replace("@UID1@", uid1.toLatin1()).replace("@UID3@", uid3.toLatin1());
+        QCOMPARE(kxtest::readFile(QDir(s.receivedDir()).filePath("outdata-0001.json")), expected);
+
+        // The service's order file took the prices and the row numbers.
+        const QJsonArray parts = QJsonDocument::fromJson(kxtest::readFile(s.orderFile()))
+                                     .object()["Order"].toArray()[0].toObject()["Parts"].toArray();
+        QCOMPARE(parts[1].toObject()["Price"].toDouble(), 12.5);
+        QCOMPARE(parts[1].toObject()["User"].toString(), QStringLiteral("VOBROWUID=%1\r\n").arg(uid1));
+        QCOMPARE(parts[2].toObject()["Price"].toDouble(), 90.0);
+        QCOMPARE(parts[2].toObject()["User"].toString(), QStringLiteral("VOBROWUID=4711\r\n"));
+        QCOMPARE(parts[4].toObject()["Price"].toDouble(), 1250.0);
+        QCOMPARE(parts[4].toObject()["User"].toString(),
+                 QStringLiteral("Notiz=Zufahrt über Hof\r\nVOBROWUID=%1\r\n").arg(uid3));
+
+        // The calculation file and the memory.
+        const QList<TCalcItem> items = fileItems(s.window->FCalcFileName);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0].Value(CalcMembers::Loehne), QStringLiteral("12,50"));
+        QCOMPARE(items[0].RowUID, uid1);
+        QCOMPARE(items[1].Value(CalcMembers::Stoffe), QStringLiteral("90,00"));
+        QCOMPARE(items[1].Value(CalcMembers::IntStoffe), lineList);
+        QCOMPARE(items[1].RowUID, QStringLiteral("4711"));
+        QCOMPARE(items[2].RowUID, uid3);
+        const QList<TMemoryRow> rows = memoryRows(s.dataDir());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].Description, QStringLiteral("Mauerwerk KS 17,5 cm"));
+        QCOMPARE(rows[0].Data, CalcItemText(items[0]));
+        QCOMPARE(rows[1].Description, QStringLiteral("Innenputz Kalkgips"));
+        QCOMPARE(rows[1].Data, CalcItemText(items[1]));
+
+        // Opened again on the updated order, whose texts the host changed
+        // meanwhile: the row numbers still find every calculation.
+        QByteArray updated = kxtest::readFile(s.orderFile());
+        updated.replace("Mauerwerk KS 17,5 cm", "Mauerwerk KS 24 cm").replace("Innenputz Kalkgips", "Innenputz");
+        QVERIFY(kxtest::writeFile(s.orderFile(), updated));
+        s.window.reset();
+        QVERIFY(s.open());
+        QCOMPARE(s.cell(Description1, 1), QStringLiteral("Mauerwerk KS 24 cm"));
+        QCOMPARE(s.cell(Loehne, 1), QStringLiteral("12,50"));
+        QCOMPARE(s.cell(Price, 1), QStringLiteral("12,50"));
+        QCOMPARE(s.cell(Stoffe, 2), QStringLiteral("90,00"));
+        QCOMPARE(s.cell(IntStoffe, 2), lineList);
+        QCOMPARE(s.cell(OldPrice, 3), QStringLiteral("1.250,00"));
+        QCOMPARE(s.cell(State, 3), QStringLiteral("1"));
+        QVERIFY(!s.window->FModified);
+    }
+};
+
+KX_TEST_MAIN_LARGE_SCREEN(TestHandBack)
+#include "test_UHandBack.moc"
