@@ -1,0 +1,246 @@
+#include "PdfTools.h"
+#include "PrintoutSheet.h"
+
+#include "files/uUserMode.h"
+#include "report/URVDataGrid.h"
+#include "report/URVDocument.h"
+#include "ui/dialogs/UFSBBox.h"
+#include "ui/dialogs/UHtmlLabel.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QByteArray ThreePages()
+{
+    QTextDocument doc;
+    PrepareReportDocument(doc);
+    doc.setHtml(QStringLiteral("<p>Erste Seite</p><p style=\"page-break-before:always\">Zweite Seite</p>"
+                               "<p style=\"page-break-before:always\">Dritte Seite</p>"));
+    return SaveRVF(doc);
+}
+
+// Runs action on the next modal window once it is shown.
+void WhenModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestURVDataGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void window();
+    void escapeCloses();
+    void printPagesWithPageTexts();
+    void exportDialogAppendsExtensionAndRemembersFolder();
+    void cancelledExport();
+    void typedTextIsExported();
+    void exportErrorIsShown();
+    void printoutWindow();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<kxtest::IsolatedRuntime> m_runtime;
+};
+
+void TestURVDataGrid::initTestCase()
+{
+    kxtest::useGermanLocale();
+    m_runtime = std::make_unique<kxtest::IsolatedRuntime>();
+    qputenv(kNoViewerVariable, "1");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("poppler-utils are needed to read the PDF files back");
+}
+
+void TestURVDataGrid::window()
+{
+    TRVOutPutFrm form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Kalvo"));
+    QCOMPARE(form.minimumSize(), QSize(770, 500));
+    QCOMPARE(form.FlatSpeedButton1->text(), QStringLiteral("&Drucken"));
+    QCOMPARE(form.FlatSpeedButton2->text(), QStringLiteral("&Export"));
+    QCOMPARE(form.fclose->text(), QStringLiteral("Schliessen"));
+    QCOMPARE(form.Header.text, QStringLiteral(" &p von &P"));
+    QVERIFY(form.Footer.text.isEmpty());
+    QVERIFY(!form.RV->isReadOnly());
+    QCOMPARE(TRVOutPutFrm::PdfFileName(QStringLiteral("/a/b")), QStringLiteral("/a/b.PDF"));
+    QCOMPARE(TRVOutPutFrm::PdfFileName(QStringLiteral("/a/b.pdf")), QStringLiteral("/a/b.pdf"));
+    QCOMPARE(TRVOutPutFrm::PdfFileName(QStringLiteral("/a.x/b")), QStringLiteral("/a.x/b.PDF"));
+}
+
+void TestURVDataGrid::escapeCloses()
+{
+    TRVOutPutFrm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.fclose->setEnabled(false);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+    form.fclose->setEnabled(true);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+    form.show();
+    form.fclose->click();
+    QVERIFY(!form.isVisible());
+}
+
+void TestURVDataGrid::printPagesWithPageTexts()
+{
+    TRVOutPutFrm form;
+    form.LoadDocument(ThreePages());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = m_dir.filePath(QStringLiteral("gedruckt.pdf"));
+    printer.setOutputFileName(pdf);
+    QVERIFY(form.PrintTo(printer));
+    const QStringList pages = pdftest::PageTexts(pdf);
+    QCOMPARE(pages.size(), 3);
+    const QStringList names{"Erste", "Zweite", "Dritte"};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(pages[i].contains(QStringLiteral("%1 von 3").arg(i + 1)));
+        QVERIFY(pages[i].contains(names[i] + QStringLiteral(" Seite")));
+    }
+    // A page range prints only its pages.
+    QPageRanges ranges;
+    ranges.addPage(2);
+    printer.setPageRanges(ranges);
+    QVERIFY(form.PrintTo(printer));
+    const QStringList second = pdftest::PageTexts(pdf);
+    QCOMPARE(second.size(), 1);
+    QVERIFY(second[0].contains(QStringLiteral("2 von 3")));
+}
+
+void TestURVDataGrid::exportDialogAppendsExtensionAndRemembersFolder()
+{
+    TRVOutPutFrm form;
+    form.SettingsFolder = m_dir.path();
+    form.LoadDocument(ThreePages());
+    const QString folder = m_dir.filePath(QStringLiteral("export"));
+    QVERIFY(QDir().mkpath(folder));
+    QStringList filters;
+    bool saving = false;
+    WhenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        filters = dialog->nameFilters();
+        saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+        dialog->setDirectory(folder);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name)
+            name->setText(QStringLiteral("Kalkulation"));
+        // done() rather than accept(): accept() waits for the folder model
+        // to load, which the offscreen platform may not finish in time.
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    });
+    form.FlatSpeedButton2->click();
+    QCOMPARE(filters, QStringList{QStringLiteral("PDF-Dateien (*.pdf)")});
+    QVERIFY(saving);
+    QVERIFY(QFile::exists(folder + QStringLiteral("/Kalkulation.PDF")));
+    QCOMPARE(QDir::fromNativeSeparators(ReadUserModeText(kPdfInitialDirKey, QString(), m_dir.path())), folder);
+
+    // The next dialog starts in that folder.
+    QString started;
+    WhenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        started = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    form.FlatSpeedButton2->click();
+    QCOMPARE(started, folder);
+}
+
+void TestURVDataGrid::cancelledExport()
+{
+    TRVOutPutFrm form;
+    QTemporaryDir settings;
+    form.SettingsFolder = settings.path();
+    WhenModal([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+    form.FlatSpeedButton2->click();
+    QVERIFY(!QFile::exists(UserModeFilePath(settings.path())));
+}
+
+void TestURVDataGrid::typedTextIsExported()
+{
+    TRVOutPutFrm form;
+    form.SettingsFolder = m_dir.path();
+    form.LoadDocument(ThreePages());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.RV->setFocus();
+    form.RV->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.RV, QStringLiteral(" Nachtrag"));
+    const QString pdf = m_dir.filePath(QStringLiteral("getippt.pdf"));
+    QVERIFY(form.ExportTo(pdf));
+    const QStringList pages = pdftest::PageTexts(pdf);
+    QCOMPARE(pages.size(), 3);
+    QVERIFY(pages[2].contains(QStringLiteral("Dritte Seite Nachtrag")));
+}
+
+void TestURVDataGrid::exportErrorIsShown()
+{
+    TRVOutPutFrm form;
+    form.SettingsFolder = m_dir.path();
+    form.LoadDocument(ThreePages());
+    const QString blocker = m_dir.filePath(QStringLiteral("datei"));
+    QVERIFY(kxtest::writeFile(blocker, "x"));
+    QString message;
+    WhenModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<TFSB_BOX *>(modal))
+            message = box->HTMLabel->html();
+        static_cast<QDialog *>(modal)->reject();
+    });
+    QVERIFY(!form.ExportTo(blocker + QStringLiteral("/unter.pdf"))); // a file is no folder
+    QVERIFY2(message.contains(QStringLiteral("kann nicht geschrieben werden")), qPrintable(message));
+}
+
+void TestURVDataGrid::printoutWindow()
+{
+    TTestGrid grid;
+    FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"));
+    QTemporaryDir db;
+    QWidget owner;
+    owner.setGeometry(100, 120, 900, 640);
+    QStringList log{QStringLiteral("alt")};
+    QString shown;
+    QRect geometry;
+    WhenModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TRVOutPutFrm *>(modal);
+        QVERIFY(form);
+        shown = form->RV->toPlainText();
+        geometry = form->geometry();
+        form->fclose->click();
+    });
+    ShowCalculationPrintout(&owner, TGridPrintoutSheet<TTestGrid>(grid), db.path(), log, QStringLiteral("Auftrag X"));
+    QVERIFY(shown.contains(QStringLiteral("Auftrag X")));
+    QVERIFY(shown.contains(QStringLiteral("Baustelleneinrichtung")));
+    QCOMPARE(geometry, owner.geometry());
+    QVERIFY(log.isEmpty());
+}
+
+QTEST_MAIN(TestURVDataGrid)
+#include "test_URVDataGrid.moc"
