@@ -29,8 +29,6 @@ constexpr int kButtonHeight = 41;
 constexpr int kRowHeight = 19;
 constexpr int kMinimumGridHeight = 100;
 constexpr int kCellInset = 2;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyEscape = 27;
 
 const QString kDesignedSum = QStringLiteral("<FONT color=\"#FF0000\">Summe</FONT> ");
 const QString kSumPattern = QStringLiteral("#,.00");
@@ -256,10 +254,10 @@ void TEditorFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers)
 {
     // The handler decides on the key alone, also while "Übernehmen" is
     // disabled: what Enter may do in a read-only sheet is the grid's rule.
-    if (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == kKeyEnter) {
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
         Key = 0;
         accept();
-    } else if (Key == Qt::Key_Escape || Key == kKeyEscape) {
+    } else if (Key == Qt::Key_Escape) {
         Key = 0;
         reject();
     }
