@@ -109,9 +109,11 @@ public:
                 m_skip = 0;
             } else if (c == '}') {
                 ++m_pos;
-                popGroup();
-                if (m_stack.isEmpty())
+                // A closing brace without its group ends the document; the
+                // base state stays for the last paragraph.
+                if (m_stack.size() <= 1)
                     break;
+                popGroup();
                 m_skip = 0;
             } else if (c == '\\') {
                 ++m_pos;

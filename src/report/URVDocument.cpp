@@ -4,10 +4,10 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextTable>
 #include <QUrl>
@@ -124,42 +124,70 @@ void LoadRVF(QTextDocument &doc, const QByteArray &rvf)
     doc.setDefaultFont(ReportDefaultFont());
 }
 
-void AppendDocument(QTextDocument &target, const QTextDocument &source, bool pageBreakBefore)
-{
-    if (source.isEmpty() && !source.rootFrame()->childFrames().size())
-        return;
-    QTextCursor cursor(&target);
-    cursor.movePosition(QTextCursor::End);
-    const QTextBlock first = source.firstBlock();
-    const bool targetEmpty = target.isEmpty() && target.rootFrame()->childFrames().isEmpty();
-    if (!targetEmpty)
-        cursor.insertBlock(first.blockFormat(), first.charFormat());
-    const int start = cursor.position();
-    cursor.insertFragment(QTextDocumentFragment(&source));
+namespace {
 
-    // The fragment takes the format of the block it lands in for its first
-    // paragraph; give it back its own.
-    QTextCursor head(&target);
-    head.setPosition(start);
-    QTextBlockFormat format = first.blockFormat();
-    if (pageBreakBefore)
-        format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
-    QTextTable *table = head.currentTable();
-    if (!table && head.block().length() == 1) {
-        // A document that opens with a table lands behind an empty paragraph.
-        QTextCursor next(&target);
-        next.setPosition(head.block().position() + head.block().length());
-        if (QTextTable *t = next.currentTable(); t && t->firstPosition() == next.position())
-            table = t;
-    }
-    if (table) {
-        if (pageBreakBefore) {
-            QTextTableFormat tableFormat = table->format();
-            tableFormat.setPageBreakPolicy(tableFormat.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
-            table->setFormat(tableFormat);
-        }
+// The content of an RVF text's body.
+QString RVFBody(const QByteArray &rvf)
+{
+    if (!IsRVFText(rvf))
+        throw EKXError(QStringLiteral("Das Dokument ist kein RVF-Dokument."));
+    qsizetype start = rvf.indexOf('\n');
+    const QString html = QString::fromUtf8(start < 0 ? QByteArray() : rvf.mid(start + 1));
+    static const QRegularExpression bodyOpen(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch open = bodyOpen.match(html);
+    if (!open.hasMatch())
+        return html;
+    const qsizetype from = open.capturedEnd();
+    const qsizetype to = html.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
+    return html.mid(from, (to < from ? html.size() : to) - from);
+}
+
+// A body that holds only the one empty paragraph of an empty document.
+bool IsEmptyBody(const QString &body)
+{
+    static const QRegularExpression empty(
+        QStringLiteral(R"(^\s*(<p style="-qt-paragraph-type:empty;[^>]*>\s*(<br\s*/?>)?\s*</p>)?\s*$)"));
+    return empty.match(body).hasMatch();
+}
+
+// Gives the first element of a body the page-break-before mark.
+QString WithPageBreak(const QString &body)
+{
+    static const QRegularExpression firstTag(QStringLiteral(R"(<(p|table|h[1-6]|ul|ol|div|pre|hr)\b[^>]*>)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = firstTag.match(body);
+    if (!m.hasMatch())
+        return body;
+    QString tag = m.captured(0);
+    const qsizetype style = tag.indexOf(QLatin1String("style=\""));
+    if (style >= 0) {
+        tag.insert(style + 7, QLatin1String("page-break-before:always; "));
     } else {
-        head.setBlockFormat(format);
-        head.setBlockCharFormat(first.charFormat());
+        const qsizetype end = tag.endsWith(QLatin1String("/>")) ? tag.size() - 2 : tag.size() - 1;
+        tag.insert(end, QLatin1String(" style=\"page-break-before:always;\""));
     }
+    QString out = body;
+    out.replace(m.capturedStart(), m.capturedLength(), tag);
+    return out;
+}
+
+} // namespace
+
+void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks)
+{
+    QString html;
+    bool first = true;
+    for (const QByteArray &part : parts) {
+        if (part.isEmpty())
+            continue;
+        const QString body = RVFBody(part);
+        if (IsEmptyBody(body))
+            continue;
+        html += pageBreaks && !first ? WithPageBreak(body) : body;
+        first = false;
+    }
+    PrepareReportDocument(target);
+    if (!html.isEmpty())
+        target.setHtml(QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>"));
+    target.setDefaultFont(ReportDefaultFont());
 }

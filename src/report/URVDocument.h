@@ -37,8 +37,8 @@ QByteArray SaveRVF(const QTextDocument &doc);
 // empty document. Bytes that are not RVF throw EKXError.
 void LoadRVF(QTextDocument &doc, const QByteArray &rvf);
 
-// Joins documents in order into one: each document's paragraphs, tables and
-// images keep their formats; with pageBreaks every document after the first
-// starts on a new page; with zeroMargins the joined document has no margin of
-// its own.
-void AppendDocument(QTextDocument &target, const QTextDocument &source, bool pageBreakBefore);
+// Joins RVF documents in order into one: each document's paragraphs, tables
+// and images keep their formats; with pageBreaks every document after the
+// first starts on a new page. Empty documents add nothing. Works on the
+// stored form, so joining stays linear in the number of documents.
+void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks);

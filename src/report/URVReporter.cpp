@@ -220,8 +220,17 @@ void TJSBand::ClearValues()
 void TJSBand::FillBand()
 {
     output.clear();
+    if (!m_parsed || m_parsedFrom != templ) {
+        auto parsed = std::make_unique<QTextDocument>();
+        LoadRVF(*parsed, templ);
+        m_parsed = std::move(parsed);
+        m_parsedFrom = templ;
+    }
+    std::unique_ptr<QTextDocument> copy(m_parsed->clone());
+    copy->setUndoRedoEnabled(false);
     TRVTextReplacer replacer([this](const QString &n, bool &rich) { return LookupValue(n, rich); });
-    replacer.ReplacePlaceholders(kReportFormatRVF, templ, output);
+    replacer.ReplaceInDocument(*copy);
+    output = SaveReportDocument(*copy, kReportFormatRVF);
 }
 
 // ---------------------------------------------------------------------------
@@ -280,17 +289,7 @@ void TJSReport::JoinDocuments(const QList<QByteArray> &list, int format, bool ze
 {
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
-    PrepareReportDocument(doc);
-    QTextDocument part;
-    part.setUndoRedoEnabled(false);
-    bool first = true;
-    for (const QByteArray &stream : list) {
-        LoadRVF(part, stream);
-        const bool added = !part.isEmpty() || !part.rootFrame()->childFrames().isEmpty();
-        AppendDocument(doc, part, pageBreaks && !first && added);
-        if (added)
-            first = false;
-    }
+    JoinRVFDocuments(doc, list, pageBreaks);
     if (zeroMargins) {
         doc.setDocumentMargin(0);
         QTextFrameFormat root = doc.rootFrame()->frameFormat();

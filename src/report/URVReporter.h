@@ -53,6 +53,12 @@ public:
     QList<TItemData> values; // in the order added
     QByteArray templ;        // the template as RVF; empty when none was loaded
     QByteArray output;       // the last filled copy (RVF)
+
+private:
+    // The template as loaded, kept while templ is unchanged: a band is
+    // printed once per data row.
+    std::unique_ptr<QTextDocument> m_parsed;
+    QByteArray m_parsedFrom;
 };
 
 class TJSReport;

@@ -139,7 +139,7 @@ private slots:
     void rvfRoundTrip();
     void rvfErrors();
     void resourceImagesAreEmbedded();
-    void appendDocuments();
+    void joinDocuments();
     void rtfRoundTrip();
     void rtfReaderDetails_data();
     void rtfReaderDetails();
@@ -207,33 +207,47 @@ void TestURVDocument::resourceImagesAreEmbedded()
     QCOMPARE(back.pixelColor(2, 2), QColor(Qt::red));
 }
 
-void TestURVDocument::appendDocuments()
+void TestURVDocument::joinDocuments()
 {
+    auto rvf = [](const QString &html) {
+        QTextDocument d;
+        PrepareReportDocument(d);
+        d.setHtml(html);
+        return SaveRVF(d);
+    };
+    const QByteArray a = rvf(QStringLiteral("<p align=\"center\"><b>A</b></p><p>A2</p>"));
+    const QByteArray b = rvf(QStringLiteral("<p align=\"right\">B</p>"));
+    const QByteArray t = rvf(QStringLiteral("<table border=\"1\"><tr><td>T</td></tr></table>"));
+    QTextDocument emptyDoc;
+    PrepareReportDocument(emptyDoc);
+    const QByteArray empty = SaveRVF(emptyDoc);
     QTextDocument target;
-    PrepareReportDocument(target);
-    QTextDocument a, b, t;
-    a.setHtml(QStringLiteral("<p align=\"center\"><b>A</b></p><p>A2</p>"));
-    b.setHtml(QStringLiteral("<p align=\"right\">B</p>"));
-    t.setHtml(QStringLiteral("<table border=\"1\"><tr><td>T</td></tr></table>"));
-    AppendDocument(target, a, false);
-    AppendDocument(target, b, true);
-    AppendDocument(target, t, true);
-    AppendDocument(target, b, false);
+    JoinRVFDocuments(target, {empty, a, QByteArray(), b, empty, t, b}, true);
     QStringList texts;
     for (QTextBlock x = target.begin(); x.isValid(); x = x.next())
         texts.append(x.text());
-    QCOMPARE(texts.first(), QStringLiteral("A"));
+    QCOMPARE(texts.mid(0, 3), (QStringList{"A", "A2", "B"}));
     QVERIFY(texts.contains(QStringLiteral("T")));
     QCOMPARE(texts.last(), QStringLiteral("B"));
     QCOMPARE(HAlign(target.firstBlock()), Qt::AlignHCenter);
+    QCOMPARE(target.firstBlock().begin().fragment().charFormat().fontWeight(), 700);
+    QVERIFY(!(target.firstBlock().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore));
     const QTextBlock bBlock = target.findBlockByNumber(2);
-    QCOMPARE(bBlock.text(), QStringLiteral("B"));
     QCOMPARE(HAlign(bBlock), Qt::AlignRight);
     QVERIFY(bBlock.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
     QTextTable *table = FirstTable(target);
     QVERIFY(table);
     QVERIFY(table->format().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
-    QVERIFY(!(target.lastBlock().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore));
+    QVERIFY(target.lastBlock().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+    QCOMPARE(target.defaultFont(), ReportDefaultFont());
+
+    // Without page breaks nothing is marked; only empty documents give an empty result.
+    JoinRVFDocuments(target, {a, b, t}, false);
+    for (QTextBlock x = target.begin(); x.isValid(); x = x.next())
+        QVERIFY(!(x.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore));
+    JoinRVFDocuments(target, {empty, QByteArray()}, true);
+    QVERIFY(target.isEmpty());
+    QVERIFY_THROWS_EXCEPTION(EKXError, JoinRVFDocuments(target, {a, QByteArray("<p>kein RVF</p>")}, false));
 }
 
 void TestURVDocument::rtfRoundTrip()
