@@ -15,6 +15,8 @@
 #include "memory/UDBBind.h"
 #include "memory/UFindFrm.h"
 #include "memory/UKeys.h"
+#include "report/UCalcPrintout.h"
+#include "report/URVDataGrid.h"
 #include "text/UErrors.h"
 #include "text/UTextUtil.h"
 #include "ui/dialogs/UDataGridFind.h"
@@ -744,4 +746,8 @@ void TLiveImportFrm::FAUTOClick()
     if (DBBind && AutoCalculate(*DG, *DBBind, FDBPath, this) > 0)
         FModified = true;
 }
-void TLiveImportFrm::FPRINTClick() {}
+void TLiveImportFrm::FPRINTClick()
+{
+    const TGridPrintoutSheet<TDataGrid> sheet(*DG);
+    ShowCalculationPrintout(this, sheet, FDBPath, FPrintLines, windowTitle());
+}

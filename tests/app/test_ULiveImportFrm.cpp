@@ -4,6 +4,7 @@
 #include "files/UFolders.h"
 #include "files/uUserMode.h"
 #include "memory/UKeys.h"
+#include "report/URVDataGrid.h"
 #include "ui/dialogs/UDataGridFind.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UIPopup.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
@@ -354,6 +356,29 @@ private slots:
         QTRY_VERIFY(!s.window->FFindHolder->Instance());
         s.window->FFINDClick();
         QVERIFY(s.window->FFindHolder->Instance());
+    }
+
+    void printShowsTheSheetInTheOutputWindow()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01.01", "Mauerwerk Kalksandstein", 2, 10)})));
+        QVERIFY(s.open());
+        s.window->DG->SetCells(s.window->DG->FieldIndex(SheetFields::Loehne), 1, "12,50");
+        QString shown;
+        QRect geometry;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<TRVOutPutFrm *>(QApplication::activeModalWidget()));
+            auto *output = qobject_cast<TRVOutPutFrm *>(QApplication::activeModalWidget());
+            shown = output->RV->toPlainText();
+            geometry = output->geometry();
+            output->fclose->click();
+        });
+        s.window->FPRINT->click();
+        QVERIFY(shown.contains(QStringLiteral("Mauerwerk Kalksandstein")));
+        QVERIFY(shown.contains(QStringLiteral("25,00"))); // 2 × 12,50
+        QCOMPARE(geometry.size(), s.window->size());
+        QVERIFY(s.window->FPrintLines.isEmpty());
+        QVERIFY(QFile::exists(s.dataDir() + "/Zelkan001/Holder.text"));
     }
 
     void sheetMenuHasTheTwoSheetItems()
