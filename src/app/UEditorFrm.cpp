@@ -6,6 +6,7 @@
 #include "json/UKXJSONText.h"
 #include "text/UTextUtil.h"
 #include "ui/dialogs/UHtmlLabel.h"
+#include "ui/grid/UCellPainting.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -230,24 +231,8 @@ void TEditorFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &
 {
     if (ARow <= 0 || ACol <= 0)
         return;
-    QRect rect = Rect;
-    rect.setBottom(rect.top() + Sender->DefaultRowHeight() - 1);
-    Canvas.fillRect(rect, Qt::white);
-    const QRect text = rect.adjusted(kCellInset, kCellInset, 0, 0);
-    const QPen linePen = Canvas.pen();
-    Canvas.setPen(Sender->Columns()[ACol]->FontColor());
-    const QString elided = Canvas.fontMetrics().elidedText(Sender->Cells(ACol, ARow), Qt::ElideRight, text.width());
-    Canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, elided);
-    Canvas.setPen(linePen);
-    if (State & gdFocused) {
-        Canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        Canvas.drawRect(text.adjusted(0, 0, -1, -1));
-        Canvas.setPen(linePen);
-    } else {
-        Canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-        Canvas.drawLine(rect.left() - kCellInset, rect.top(), rect.left() - kCellInset, rect.bottom());
-        Canvas.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
-    }
+    DrawHouseDataCell(Canvas, *Sender, Rect, Sender->Cells(ACol, ARow), Qt::white,
+                      Sender->Columns()[ACol]->FontColor(), State);
 }
 
 void TEditorFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers)

@@ -24,6 +24,7 @@
 #include "ui/dialogs/UFormPlacement.h"
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/dialogs/UIPopup.h"
+#include "ui/grid/UCellPainting.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -54,9 +55,7 @@ constexpr int kSheetFontPixels = 12;     // "Tahoma, height -12"
 constexpr int kLongTextFontPixels = 11;
 constexpr int kHelpFontPixels = 11;
 constexpr int kPanelMargin = 8;
-constexpr int kCellInset = 2;
 
-const QColor kInfoBackground(255, 255, 225);
 const QColor kGrey(128, 128, 128);
 const QColor kRed(255, 0, 0);
 const QColor kBookmarkColour(255, 225, 121);
@@ -573,18 +572,10 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
 {
     if (ACol <= 0)
         return;
-    QRect rect = Rect;
     if (ARow == 0) {
-        rect.setBottom(rect.top() + Sender->RowHeights(0) - 1);
-        Canvas.fillRect(rect, kInfoBackground);
-        Canvas.setPen(Qt::black);
-        const QRect text = rect.adjusted(kCellInset, kCellInset, 0, 0);
-        Canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                        Sender->Columns()[ACol]->Title().Caption);
-        Canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        DrawHouseTitleCell(Canvas, *Sender, ACol, Rect);
         return;
     }
-
     using namespace SheetFields;
     QColor brush = Qt::white;
     // The column's own colour: the highlight colour the grid chose for the
@@ -596,28 +587,9 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
         brush = kGrey;
         fontColour = Qt::white;
     }
-    rect.setBottom(rect.top() + Sender->DefaultRowHeight() - 1);
-    if (Sender->ShowBookmarks() && Sender->Bookmarks().IndexOf(ARow) >= 0)
-        Canvas.fillRect(rect.adjusted(0, 0, 0, 1), kBookmarkColour);
-    else
-        Canvas.fillRect(rect, brush);
-
-    const QPen linePen = Canvas.pen();
-    const QRect text = rect.adjusted(kCellInset, kCellInset, 0, 0);
-    Canvas.setPen(fontColour);
-    const QString elided = Canvas.fontMetrics().elidedText(Sender->Cells(ACol, ARow), Qt::ElideRight, text.width());
-    Canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, elided);
-    Canvas.setPen(linePen);
-    if (State & gdFocused) {
-        QPen focus(Qt::black, 1, Qt::DotLine);
-        Canvas.setPen(focus);
-        Canvas.drawRect(text.adjusted(0, 0, -1, -1));
-        Canvas.setPen(linePen);
-    } else {
-        Canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-        Canvas.drawLine(rect.left() - kCellInset, rect.top(), rect.left() - kCellInset, rect.bottom());
-        Canvas.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
-    }
+    const bool bookmarked = Sender->ShowBookmarks() && Sender->Bookmarks().IndexOf(ARow) >= 0;
+    DrawHouseDataCell(Canvas, *Sender, Rect, Sender->Cells(ACol, ARow), bookmarked ? kBookmarkColour : brush,
+                      fontColour, State, bookmarked ? 1 : 0);
 }
 
 void TLiveImportFrm::DGSelectCell(TDataGrid *Sender, int ACol, int, bool &CanSelect)

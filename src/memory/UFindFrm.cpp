@@ -7,6 +7,7 @@
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UFormPlacement.h"
 #include "ui/grid/DataGrid.h"
+#include "ui/grid/UCellPainting.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -36,7 +36,6 @@ constexpr int kButtonHeight = 49;
 constexpr int kRowHeight = 19;
 constexpr int kListMinimumHeight = 100;
 constexpr int kEditorGap = 2;  // between the row and the window
-constexpr int kCellInset = 2;
 
 struct ListColumn {
     const char *field;
@@ -71,35 +70,10 @@ void drawListCell(TDataGrid *grid, int col, int row, const QRect &cell, TGridDra
 {
     if (col <= 0)
         return; // the marker column keeps the grid's own drawing
-    QRect rect = cell;
-    if (row == 0) {
-        rect.setBottom(rect.top() + grid->RowHeights(0) - 1);
-        canvas.fillRect(rect, QToolTip::palette().color(QPalette::ToolTipBase));
-        const QPen line = canvas.pen();
-        canvas.setPen(Qt::black);
-        canvas.drawText(rect.adjusted(kCellInset, kCellInset, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                        grid->Columns()[col]->Title().Caption);
-        canvas.setPen(line);
-        canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-        return;
-    }
-    rect.setBottom(rect.top() + grid->DefaultRowHeight() - 1);
-    canvas.fillRect(rect, Qt::white);
-    const QRect text = rect.adjusted(kCellInset, kCellInset, 0, 0);
-    const QPen line = canvas.pen();
-    canvas.setPen(Qt::black);
-    canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    canvas.fontMetrics().elidedText(grid->Cells(col, row), Qt::ElideRight, text.width()));
-    canvas.setPen(line);
-    if (state & gdFocused) {
-        canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        canvas.drawRect(text.adjusted(0, 0, -1, -1));
-        canvas.setPen(line);
-    } else {
-        canvas.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-        canvas.drawLine(rect.left() - kCellInset, rect.top(), rect.left() - kCellInset, rect.bottom());
-        canvas.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
-    }
+    if (row == 0)
+        DrawHouseTitleCell(canvas, *grid, col, cell);
+    else
+        DrawHouseDataCell(canvas, *grid, cell, grid->Cells(col, row), Qt::white, Qt::black, state);
 }
 
 // The monitor holding the rectangle's centre, else the one whose work area
