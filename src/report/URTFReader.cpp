@@ -300,11 +300,11 @@ private:
         }
         if (s.dest == TDest::ColorTable) {
             if (w == "red")
-                m_color.setRed(p);
+                m_color.setRed(qBound(0, p, 255));
             else if (w == "green")
-                m_color.setGreen(p);
+                m_color.setGreen(qBound(0, p, 255));
             else if (w == "blue")
-                m_color.setBlue(p);
+                m_color.setBlue(qBound(0, p, 255));
             return;
         }
         TCharProps &c = s.chars;
@@ -445,7 +445,6 @@ private:
                 else
                     m_colorSeen = true; // the leading ';' is the automatic colour
                 m_color = QColor(0, 0, 0);
-                m_colorPending = false;
             }
             return;
         case TDest::FieldInst:
@@ -459,6 +458,9 @@ private:
         case TDest::Normal:
             break;
         }
+        if (ch.unicode() < 0x20 && ch != u'\t')
+            return; // control characters are no text
+
         const QTextCharFormat f = charFormat(s);
         if (!m_para.runs.isEmpty() && m_para.runs.last().image.isEmpty() && m_para.runs.last().format == f
             && m_pendingAnchors.isEmpty()) {
@@ -573,7 +575,6 @@ private:
     QList<QColor> m_colors;
     QColor m_color = QColor(0, 0, 0);
     bool m_colorSeen = false;
-    bool m_colorPending = false;
     QStringList m_fieldInst;
     QStringList m_pendingAnchors;
     bool m_pageBreakPending = false;

@@ -3,6 +3,7 @@
 #include "files/AFileUtil.h"
 #include "report/URTF.h"
 #include "report/URVDocument.h"
+#include "text/UAnsi.h"
 #include "text/UErrors.h"
 
 #include <QHash>
@@ -153,7 +154,7 @@ void TRVTextReplacer::ReplaceInDocument(QTextDocument &doc)
                 QTextDocument scratch;
                 scratch.setUndoRedoEnabled(false);
                 if (IsRTFText(QStringView(text)))
-                    LoadRTF(scratch, text.toLatin1());
+                    LoadRTF(scratch, ToAnsi(text));
                 else
                     LoadRVF(scratch, text.toUtf8());
                 cursor.insertFragment(QTextDocumentFragment(&scratch));

@@ -103,7 +103,8 @@ void TestURVDataGrid::escapeCloses()
     QTest::keyClick(&form, Qt::Key_Escape);
     QVERIFY(form.isVisible());
     form.fclose->setEnabled(true);
-    QTest::keyClick(&form, Qt::Key_Escape);
+    form.RV->setFocus();
+    QTest::keyClick(form.RV, Qt::Key_Escape); // from the editor too
     QVERIFY(!form.isVisible());
     form.show();
     form.fclose->click();

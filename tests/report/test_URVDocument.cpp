@@ -182,7 +182,10 @@ void TestURVDocument::rvfErrors()
     QCOMPARE(doc.toPlainText(), QStringLiteral("offen"));
     LoadRTF(doc, QByteArray("{\\rtf1 \\'4"));
     LoadRTF(doc, QByteArray("{\\rtf1 \\bin999999 x}"));
-    LoadRTF(doc, QByteArray("{\\rtf1 \\u-4000000000 x}"));
+    LoadRTF(doc, QByteArray("{\\rtf1 \\u-4000000000 ?x}")); // the "?" is the skipped stand-in
+    QCOMPARE(doc.toPlainText(), QStringLiteral("x"));
+    LoadRTF(doc, QByteArray("{\\rtf1 a\\'00\\u0 ?b}"));
+    QCOMPARE(doc.toPlainText(), QStringLiteral("ab"));
     QByteArray deep("{\\rtf1 ");
     deep += QByteArray(5000, '{');
     QVERIFY_THROWS_EXCEPTION(EKXError, LoadRTF(doc, deep));
