@@ -85,7 +85,10 @@ qint64 TStreamStorage::FindValue(const QString &name)
             return -1; // malformed or truncated record: nothing behind it can be trusted
         const QString found = fromUtf16LE(QByteArrayView(data + pos + kNameLengthWidth, nameBytes));
         const qint64 valuePos = pos + kNameLengthWidth + nameBytes;
-        m_index.insert(found, valuePos);
+        // Names are unique; should a peer repeat one, its first record
+        // counts, whatever was read before.
+        if (!m_index.contains(found))
+            m_index.insert(found, valuePos);
         if (found == name)
             return valuePos;
         if (size - valuePos < kValueLengthWidth)

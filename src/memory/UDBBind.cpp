@@ -122,6 +122,13 @@ void TDBBind::close()
     }
 }
 
+int TDBBind::BusyTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(kBusyTimeoutVariable, &ok);
+    return ok && ms > 0 ? ms : kBusyTimeoutMs;
+}
+
 void TDBBind::OpenMemory(const QString &dbPath)
 {
     QString table;
@@ -144,7 +151,7 @@ void TDBBind::OpenMemory(const QString &dbPath)
         QUrl url = QUrl::fromLocalFile(table);
         url.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs()));
         if (!db.open()) {
             const QSqlError error = db.lastError();
             db = QSqlDatabase();

@@ -39,6 +39,11 @@ struct TMemoryRow {
 class TDBBind {
 public:
     static constexpr int kBusyTimeoutMs = 15000;
+    // Overrides kBusyTimeoutMs (milliseconds), for tests and slow networks.
+    static constexpr char kBusyTimeoutVariable[] = "KX_DB_BUSY_TIMEOUT_MS";
+    // The wait for another writer in effect: the variable when it holds a
+    // positive number, otherwise kBusyTimeoutMs.
+    static int BusyTimeoutMs();
 
     // installDir: where the template files are copied from; empty means the
     // program's install folder (GetInstallDir).

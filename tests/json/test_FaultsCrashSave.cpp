@@ -1,0 +1,140 @@
+// A calculation file survives its writer being killed at any moment: a child
+// process (this test re-invoked) saves generation after generation of one
+// file, and is killed with SIGKILL at random times. After every kill the file
+// parses and holds the generation saved last or the one being saved.
+#include "TestSupport.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTextStream>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kChildArgument[] = "--save-loop";
+// Rows per file: enough that a write takes a while and a kill can land in it.
+constexpr int kRowsPerFile = 300;
+// A sanitizer build starts each child many times slower; the fault is the
+// same, so fewer kills show it there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKills = 60;
+#else
+constexpr int kKills = 300;
+#endif
+// The child is killed after a random wait up to this long once it saves.
+constexpr int kMaxLifeMs = 40;
+
+QList<TCalcItem> generation(int gen)
+{
+    QList<TCalcItem> rows;
+    for (int r = 0; r < kRowsPerFile; ++r) {
+        TCalcItem item;
+        item.Value(CalcMembers::Loehne) = QStringLiteral("%1,%2").arg(gen).arg(r % 100, 2, 10, QLatin1Char('0'));
+        item.Value(CalcMembers::IntStoffe) = QStringLiteral("{\"Items\":[{\"Quantity\":\"%1\",\"Price\":\"4,5\"}]}").arg(r);
+        item.Hash = QString::number(gen * 1000 + r);
+        item.RowUID = QStringLiteral("UID-%1").arg(r);
+        item.InfoText = QStringLiteral("Generation %1: Mauerwerk Größe Ü €").arg(gen);
+        rows.append(item);
+    }
+    return rows;
+}
+
+// The generation a file holds; -1 when it is not a whole calculation file of
+// one generation.
+int generationOf(const QString &path)
+{
+    const auto doc = LoadCalcFile(path);
+    const TlkJSONcustomlist *items = CalcItems(doc.get());
+    if (!items || items->ItemCount() != kRowsPerFile)
+        return -1;
+    const TCalcItem first = ReadCalcItem(items->GetItem(0));
+    const QString prefix = QStringLiteral("Generation ");
+    const int gen = first.InfoText.mid(prefix.size()).section(QLatin1Char(':'), 0, 0).toInt();
+    for (qsizetype i = 0; i < items->ItemCount(); ++i)
+        if (ReadCalcItem(items->GetItem(i)) != generation(gen)[i])
+            return -1;
+    return gen;
+}
+
+// The child: saves generations start, start+1, ... and reports each one
+// saved on stdout, until it is killed.
+int saveLoop(const QString &path, int start)
+{
+    std::printf("los\n");
+    std::fflush(stdout);
+    for (int gen = start;; ++gen) {
+        if (!SaveCalcFile(generation(gen), path))
+            return 1;
+        std::printf("%d\n", gen);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+class TestFaultsCrashSave : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedWriterLeavesPreviousOrNewFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("files/ORDER.json"));
+        QVERIFY(SaveCalcFile(generation(0), path));
+        QCOMPARE(generationOf(path), 0);
+
+        int current = 0;
+        int killedMidSave = 0;
+        for (int kill = 0; kill < kKills; ++kill) {
+            QProcess child;
+            child.setProgram(QCoreApplication::applicationFilePath());
+            child.setArguments({QLatin1String(kChildArgument), path, QString::number(current + 1)});
+            child.start();
+            // The random moment counts from the first save on, however long
+            // the process takes to start.
+            QVERIFY(child.waitForReadyRead(30000));
+            QTest::qSleep(static_cast<int>(QRandomGenerator::global()->bounded(kMaxLifeMs + 1)));
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            // The last generation the child reported saved, if any.
+            int reported = current;
+            const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+            for (const QByteArray &line : lines)
+                if (!line.isEmpty() && line != "los")
+                    reported = line.toInt();
+            const int found = generationOf(path);
+            if (found != reported && found != reported + 1)
+                QFAIL(qPrintable(QStringLiteral("Nach Abbruch %1: Datei hat Generation %2, gemeldet %3")
+                                     .arg(kill).arg(found).arg(reported)));
+            if (found == reported + 1)
+                ++killedMidSave; // saved, killed before it could say so
+            current = found;
+        }
+        qInfo("%d Abbrüche, letzte Generation %d, %d nach dem Ersetzen vor der Meldung", kKills, current,
+              killedMidSave);
+        QVERIFY(current > 0); // the children did get work done
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && std::strcmp(argv[1], kChildArgument) == 0) {
+        QCoreApplication app(argc, argv);
+        return saveLoop(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    TestFaultsCrashSave tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_FaultsCrashSave.moc"
