@@ -150,7 +150,7 @@ QString HandBackProblemText(const THandBackResult &result, const QString &calcFi
     if (!result.FileWritten)
         lines << QStringLiteral("<b>Die Kalkulationsdatei konnte nicht geschrieben werden:</b><br>%1<br>%2")
                      .arg(calcFileName.toHtmlEscaped(), result.FileError.toHtmlEscaped());
-    else if (!result.HandedBack)
+    else if (!result.HandedBack || !result.MemoryStored)
         lines << QStringLiteral("Die Kalkulation selbst ist gespeichert.");
     if (!result.MemoryStored)
         lines << QStringLiteral("<b>Die Kalkulation konnte nicht in der Kalkulationsdatenbank gespeichert "

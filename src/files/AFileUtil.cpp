@@ -211,7 +211,11 @@ bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *erro
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Unbuffered, and the flush checked before the commit: on a full disk the
+    // buffered bytes fail only at commit, which Qt 6.4 does not report, and
+    // the previous file would be replaced by an empty one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
+        !file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
         if (error)
             *error = QStringLiteral("Datei %1 kann nicht geschrieben werden. %2")
                          .arg(QDir::toNativeSeparators(path), file.errorString());

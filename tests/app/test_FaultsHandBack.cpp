@@ -1,0 +1,414 @@
+// Faults during "Übernehmen": a calculation files folder that cannot be
+// written, a full disk, a calculation memory that is locked or missing, an
+// exchange service that breaks off or never answers. Every case ends with the
+// user's work either saved or still in the open window (FModified set, so
+// closing asks again), and the message says which.
+#include "TestSupport.h"
+#include "FakeExchangeServer.h"
+#include "app/ULiveImportFrm.h"
+#include "app/USheetColumns.h"
+#include "files/UFolders.h"
+#include "host/UClientCommon.h"
+#include "json/UCalcDocument.h"
+#include "memory/UDBBind.h"
+#include "ui/dialogs/UFSBBox.h"
+#include "ui/dialogs/UHtmlLabel.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QPushButton>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace SheetFields;
+
+const QString kLuid = QStringLiteral("ORDER-4711");
+constexpr char kLockArgument[] = "--lock-memory";
+// Short limits, so waiting past them takes a moment instead of the minutes
+// a user's machine allows.
+constexpr int kTestBusyTimeoutMs = 300;
+constexpr int kTestReplyTimeoutMs = 400;
+const QString kFileNotWritten = QStringLiteral("Die Kalkulationsdatei konnte nicht geschrieben werden");
+const QString kNotAtHost = QStringLiteral("Die Preise sind nicht bei Tarvex angekommen.");
+const QString kFileSaved = QStringLiteral("Die Kalkulation selbst ist gespeichert.");
+const QString kMemoryFailed = QStringLiteral("Kalkulationsdatenbank");
+
+QJsonObject part(int row, const QString &pos, const QString &desc, double price)
+{
+    return QJsonObject{{"Row", row},      {"TypLine", ""}, {"Position", pos}, {"Description1", desc},
+                       {"Quantity", 1},   {"Unit", "Stk"}, {"Price", price},  {"User", ""}};
+}
+
+QByteArray orderBytes()
+{
+    const QJsonArray parts{part(1, "01", "Mauerwerk", 10), part(2, "02", "Putz", 20)};
+    return QJsonDocument(QJsonObject{
+                             {"Order", QJsonArray{QJsonObject{{"LUID", kLuid}, {"PrintName", "Test"}, {"Parts", parts}}}}})
+        .toJson();
+}
+
+// Answers boxes as they show: questions "Ja" (as many as given, then "Nein"),
+// messages "Schließen"; keeps every text.
+struct BoxAnswers {
+    int yes;
+    QStringList texts;
+    QTimer timer;
+
+    explicit BoxAnswers(int yesCount) : yes(yesCount)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->HTMLabel->html();
+            if (box->kind() == TFSB_BOX::Kind::Question)
+                (yes-- > 0 ? box->BtnYes : box->BtnNo)->click();
+            else
+                box->BtnClose->click();
+        });
+        timer.start(20);
+    }
+};
+
+// A mounted tmpfs, unmounted when done. Only root may mount (CI runs as root).
+struct TmpfsMount {
+    QString path;
+    bool mounted = false;
+    QString error;
+
+    bool mount(const QString &where, const QString &options)
+    {
+        QDir().mkpath(where);
+        QProcess p;
+        p.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", where});
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+            if (error.isEmpty())
+                error = p.errorString();
+            return false;
+        }
+        path = where;
+        mounted = true;
+        return true;
+    }
+    bool remount(const QString &options)
+    {
+        return QProcess::execute(QStringLiteral("mount"), {"-o", "remount," + options, path}) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {"-l", path});
+    }
+};
+
+// Holds an exclusive lock on a calculation memory table in another process.
+int lockMemory(const QString &table, int holdMs)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(table);
+        if (!db.open())
+            return 1;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN EXCLUSIVE")))
+            return 2;
+        std::printf("gesperrt\n");
+        std::fflush(stdout);
+        QThread::msleep(static_cast<unsigned long>(holdMs));
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    return 0;
+}
+
+int calcFileRows(const QString &path)
+{
+    const auto doc = LoadCalcFile(path);
+    const TlkJSONcustomlist *items = CalcItems(doc.get());
+    return items ? static_cast<int>(items->ItemCount()) : -1;
+}
+
+QString calcFileWages(const QString &path)
+{
+    const auto doc = LoadCalcFile(path);
+    const TlkJSONcustomlist *items = CalcItems(doc.get());
+    return items && items->ItemCount() > 0 ? ReadCalcItem(items->GetItem(0)).Value(CalcMembers::Loehne) : QString();
+}
+
+} // namespace
+
+class TestFaultsHandBack : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<kxtest::IsolatedRuntime> m_runtime;
+    std::unique_ptr<TDBBind> m_memory;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<kxtest::ServiceProcess> m_service;
+    std::unique_ptr<TLiveImportFrm> m_window;
+
+    QString dataDir() const { return m_folder->filePath("data"); }
+    QString receivedDir() const { return m_folder->filePath("received"); }
+    int received() const { return static_cast<int>(QDir(receivedDir()).entryList(QDir::Files).size()); }
+    TDataGrid &sheet() { return *m_window->DG; }
+
+    // The window on the order with row 1 calculated by the user.
+    bool openWithWork()
+    {
+        const QString order = m_folder->filePath("order.json");
+        kxtest::writeFile(order, orderBytes());
+        QDir().mkpath(dataDir());
+        m_service = std::make_unique<kxtest::ServiceProcess>(
+            QStringList{"--order", order, "--data", dataDir(), "--received", receivedDir()});
+        if (!m_service->start())
+            return false;
+        m_window = std::make_unique<TLiveImportFrm>(m_folder->path());
+        QSignalSpy finished(m_window.get(), &TLiveImportFrm::bootstrapFinished);
+        BoxAnswers none(0);
+        m_window->show();
+        if (!finished.wait(20000) || !QTest::qWaitForWindowActive(m_window.get()))
+            return false;
+        sheet().SetCells(sheet().FieldIndex(Loehne), 1, QStringLiteral("12,50"));
+        m_window->FModified = true;
+        return !m_window->FCalcFileName.isEmpty();
+    }
+
+    // "Übernehmen" answered "Ja"; the boxes' texts.
+    QStringList accept()
+    {
+        BoxAnswers boxes(1);
+        QTest::mouseClick(m_window->FOK, Qt::LeftButton);
+        return boxes.texts;
+    }
+
+    // The work is still in the open window: closing asks again.
+    void verifyWorkKeptInWindow()
+    {
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->FModified);
+        QCOMPARE(sheet().Cells(sheet().FieldIndex(Loehne), 1), QStringLiteral("12,50"));
+    }
+
+    // A calculation file folder that cannot be written: the message names the
+    // file and the reason, the previous file stays as it was.
+    void verifyFileFault(const QStringList &boxes, const QByteArray &previous)
+    {
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains(kFileNotWritten));
+        QVERIFY(boxes[1].contains(QDir::toNativeSeparators(m_window->FCalcFileName).toHtmlEscaped()));
+        QVERIFY(boxes[1].contains(QStringLiteral("kann nicht geschrieben werden. "))); // and why
+        verifyWorkKeptInWindow();
+        QCOMPARE(kxtest::readFile(m_window->FCalcFileName), previous);
+        QCOMPARE(received(), 1); // the host has the prices
+    }
+
+    QByteArray writePreviousFile()
+    {
+        TCalcItem old;
+        old.Value(CalcMembers::Loehne) = QStringLiteral("1,00");
+        old.InfoText = QStringLiteral("Mauerwerk");
+        if (!SaveCalcFile({old}, m_window->FCalcFileName))
+            return {};
+        return kxtest::readFile(m_window->FCalcFileName);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        kxtest::useGermanLocale();
+        QApplication::setApplicationName(QStringLiteral("Kalkulation"));
+        qputenv(TDBBind::kBusyTimeoutVariable, QByteArray::number(kTestBusyTimeoutMs));
+        qputenv(kReplyTimeLimitVariable, QByteArray::number(kTestReplyTimeoutMs));
+    }
+
+    void init()
+    {
+        m_runtime = std::make_unique<kxtest::IsolatedRuntime>();
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_memory = std::make_unique<TDBBind>();
+        DBBind = m_memory.get();
+    }
+
+    void cleanup()
+    {
+        if (m_window && m_window->isVisible()) {
+            BoxAnswers no(0);
+            m_window->FModified = false;
+            m_window->close();
+        }
+        m_window.reset();
+        m_service.reset();
+        DBBind = nullptr;
+        m_memory.reset();
+        m_folder.reset();
+        m_runtime.reset();
+    }
+
+    void calcFolderNotWritable()
+    {
+        QVERIFY(openWithWork());
+        const QByteArray previous = writePreviousFile();
+        QVERIFY(!previous.isEmpty());
+        const QString folder = QFileInfo(m_window->FCalcFileName).absolutePath();
+        // Permissions do not stop root: there the folder becomes a read-only
+        // file system instead.
+        TmpfsMount mount;
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (kxtest::writeFile(folder + QStringLiteral("/probe"), "x")) {
+            QFile::remove(folder + QStringLiteral("/probe"));
+            if (!mount.mount(folder, QStringLiteral("size=1m,mode=0755")))
+                QSKIP(qPrintable(QStringLiteral("Ordner lässt sich nicht schreibschützen: ") + mount.error));
+            QCOMPARE(writePreviousFile(), previous);
+            QVERIFY(mount.remount(QStringLiteral("ro")));
+        }
+        const QStringList boxes = accept();
+        verifyFileFault(boxes, previous);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void diskFull()
+    {
+        QVERIFY(openWithWork());
+        const QString folder = QFileInfo(m_window->FCalcFileName).absolutePath();
+        TmpfsMount mount;
+        if (!mount.mount(folder, QStringLiteral("size=64k")))
+            QSKIP(qPrintable(QStringLiteral("Volle Platte braucht ein tmpfs (nur als root): ") + mount.error));
+        const QByteArray previous = writePreviousFile();
+        QVERIFY(!previous.isEmpty());
+        // Fill what is left.
+        {
+            QFile filler(folder + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const QStringList boxes = accept();
+        verifyFileFault(boxes, previous);
+
+        // Space again: the same window saves and closes.
+        QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+        const QStringList again = accept();
+        QCOMPARE(again.size(), 1);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(calcFileWages(m_window->FCalcFileName), QStringLiteral("12,50"));
+    }
+
+    void memoryLockedByAnotherProcess()
+    {
+        QVERIFY(openWithWork());
+        {
+            TDBBind other; // provides the table files in the data folder
+            other.OpenMemory(dataDir());
+        }
+        QProcess locker;
+        locker.start(QCoreApplication::applicationFilePath(),
+                     {QLatin1String(kLockArgument), GetDataDir(dataDir()) + QStringLiteral("VOBDIC.adt"),
+                      QString::number(kTestBusyTimeoutMs * 20)});
+        QVERIFY(locker.waitForReadyRead(10000));
+        QCOMPARE(locker.readLine().trimmed(), QByteArray("gesperrt"));
+        const QStringList boxes = accept();
+        locker.kill();
+        QVERIFY(locker.waitForFinished(10000));
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains(kMemoryFailed));
+        QVERIFY(boxes[1].contains(kFileSaved));
+        // Saved: the host has the prices and the file the work; the window
+        // stays open to show the message, closing does not ask.
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->FModified);
+        QCOMPARE(received(), 1);
+        QCOMPARE(calcFileWages(m_window->FCalcFileName), QStringLiteral("12,50"));
+        locker.waitForFinished();
+        TDBBind check;
+        check.OpenMemory(dataDir());
+        QCOMPARE(check.RowCount(), 0);
+    }
+
+    void memoryFilesMissingEverywhere()
+    {
+        QTemporaryDir emptyInstall;
+        TDBBind bare(emptyInstall.path());
+        DBBind = &bare;
+        QVERIFY(openWithWork());
+        QVERIFY(!QFileInfo::exists(GetDataDir(dataDir()) + QStringLiteral("VOBDIC.adt")));
+        const QStringList boxes = accept();
+        DBBind = m_memory.get();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains(kMemoryFailed));
+        QVERIFY(boxes[1].contains(QStringLiteral("VOBDIC")));
+        QVERIFY(boxes[1].contains(kFileSaved));
+        QVERIFY(!m_window->FModified);
+        QCOMPARE(received(), 1);
+        QCOMPARE(calcFileRows(m_window->FCalcFileName), 2);
+        QVERIFY(!bare.IsOpen());
+    }
+
+    void exchangeFails_data()
+    {
+        QTest::addColumn<bool>("breakOff");
+        QTest::newRow("Abbruch mitten in der Antwort") << true;
+        QTest::newRow("keine Antwort") << false;
+    }
+
+    void exchangeFails()
+    {
+        QFETCH(bool, breakOff);
+        QVERIFY(openWithWork());
+        // From here on the service file names a host that breaks off in the
+        // middle of its "OUTDATA" reply, or never answers.
+        std::atomic<int> requests{0};
+        kxtest::FakeExchangeServer host(QStringLiteral("kx-faults-host"), [&](QLocalSocket &socket, int) {
+            if (!kxtest::readRequest(socket))
+                return;
+            ++requests;
+            if (breakOff) {
+                const QByteArray reply = kxtest::replyFrame(QStringLiteral("1"));
+                kxtest::writeAll(socket, reply.left(reply.size() / 2));
+                socket.flush();
+                socket.disconnectFromServer();
+            } else {
+                kxtest::readUntilClosed(socket, kTestReplyTimeoutMs * 4);
+            }
+        });
+        QVERIFY(host.isListening());
+        QVERIFY(kxtest::writeServiceFile("kx-faults-host\r\n"));
+
+        const QStringList boxes = accept();
+        host.stop();
+        QVERIFY(requests >= 1);
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains(kNotAtHost));
+        QVERIFY(boxes[1].contains(kFileSaved));
+        verifyWorkKeptInWindow();
+        QCOMPARE(calcFileWages(m_window->FCalcFileName), QStringLiteral("12,50"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && std::strcmp(argv[1], kLockArgument) == 0) {
+        QCoreApplication app(argc, argv);
+        return lockMemory(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    kxtest::useLargeOffscreenScreen();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestFaultsHandBack tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_FaultsHandBack.moc"
