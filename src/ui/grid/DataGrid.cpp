@@ -1174,28 +1174,24 @@ void TDataGrid::Click()
 
 void TDataGrid::SetTopRow(int value)
 {
-    value = std::clamp(value, m_fixedRows, std::max(m_fixedRows, MaxTopRow()));
-    if (value == m_topRow)
-        return;
-    m_topRow = value;
-    m_scrollSync = true;
-    verticalScrollBar()->setValue(m_topRow - m_fixedRows);
-    m_scrollSync = false;
-    if (m_editorMode)
-        PlaceEditor();
-    viewport()->update();
-    if (OnTopLeftChanged)
-        OnTopLeftChanged(this);
+    ScrollFirst(m_topRow, value, m_fixedRows, MaxTopRow(), verticalScrollBar());
 }
 
 void TDataGrid::SetLeftCol(int value)
 {
-    value = std::clamp(value, m_fixedCols, std::max(m_fixedCols, MaxLeftCol()));
-    if (value == m_leftCol)
+    ScrollFirst(m_leftCol, value, m_fixedCols, MaxLeftCol(), horizontalScrollBar());
+}
+
+// Moves the first scrollable row or column (first) to value, kept between
+// the fixed ones and the last that still fills the view.
+void TDataGrid::ScrollFirst(int &first, int value, int fixed, int last, QScrollBar *bar)
+{
+    value = std::clamp(value, fixed, std::max(fixed, last));
+    if (value == first)
         return;
-    m_leftCol = value;
+    first = value;
     m_scrollSync = true;
-    horizontalScrollBar()->setValue(m_leftCol - m_fixedCols);
+    bar->setValue(first - fixed);
     m_scrollSync = false;
     if (m_editorMode)
         PlaceEditor();

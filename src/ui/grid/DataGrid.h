@@ -41,6 +41,7 @@
 
 class QIODevice;
 class QPainter;
+class QScrollBar;
 class TDataGrid;
 class TDataGridColumns;
 
@@ -461,6 +462,7 @@ private:
     void InvalidateRow(int r);
     void UpdateScrollBars();
     void ClampInView();
+    void ScrollFirst(int &first, int value, int fixed, int last, QScrollBar *bar);
     int ColLeft(int c) const;   // x of a scrollable or fixed column, in viewport coordinates
     int RowTop(int r) const;    // y of a row in viewport coordinates, or INT_MIN when above view
     int FixedWidth() const;
