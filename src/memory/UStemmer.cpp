@@ -97,11 +97,13 @@ void Word::markVowelPairs()
     }
 }
 
-// From the left: ß -> ss, ae -> ä, oe -> ö, ue -> ü. "qu" is passed over so
-// its u never starts a "ue"; the letters after it are read as usual (the
-// published vocabulary stems "quae" to "qua").
+// From the left: ß -> ss, ae -> ä, oe -> ö, ue -> ü. "qu" is passed over
+// together with the two characters after it ("quae" stays "quae"); with fewer
+// than two after it the replacing ends there. Later Snowball editions pass
+// over "qu" alone, which gives other stems and so other stored keys.
 void Word::replaceDigraphs()
 {
+    constexpr qsizetype kSkippedAfterQu = 2;
     qsizetype c = 0;
     while (c < size()) {
         const unsigned char ch = at(c);
@@ -115,6 +117,9 @@ void Word::replaceDigraphs()
             c += 1;
         } else if (ch == 'q' && next == 'u') {
             c += 2;
+            if (c + kSkippedAfterQu > size())
+                break;
+            c += kSkippedAfterQu;
         } else {
             c += 1;
         }

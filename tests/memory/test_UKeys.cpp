@@ -68,6 +68,30 @@ private slots:
         QVERIFY(DescriptionKey(QStringLiteral("und mit für")) != 0u);
     }
 
+    // Keys already stored in memories and calculation files: a change of any
+    // step of the key shows here first.
+    void storedDescriptionKeys_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<quint32>("key");
+        QTest::newRow("Mauerwerk") << QStringLiteral("Mauerwerk") << 197766923u;
+        QTest::newRow("Straße") << QStringLiteral("Straße") << 128682147u;
+        QTest::newRow("qu with the two after it") << QStringLiteral("Quaestor") << 192720610u;
+    }
+
+    void storedDescriptionKeys()
+    {
+        QFETCH(QString, description);
+        QFETCH(quint32, key);
+        QCOMPARE(DescriptionKey(description), key);
+    }
+
+    void storedRowKey()
+    {
+        QCOMPARE(RowKey(QStringLiteral("01.001"), QStringLiteral("Baustelleneinrichtung")),
+                 QStringLiteral("D726410ACBCA850AB5AAC8A980122301"));
+    }
+
     // Reference values of the System V symbol hash.
     void elfHash_data()
     {

@@ -42,7 +42,12 @@ private slots:
         QTest::newRow("qu keeps ue") << QByteArray("bequem") << QByteArray("bequ");
         QTest::newRow("upper U taken for a mark") << QByteArray("bAUen") << QByteArray("bAuen");
         QTest::newRow("u between vowels stays") << QByteArray("bauen") << QByteArray("bau");
-        QTest::newRow("qu then digraph") << QByteArray("quae") << QByteArray("qua");
+        // "qu" is passed over with the two characters after it; with fewer
+        // than two after it nothing more is replaced.
+        QTest::newRow("qu passes over ae") << QByteArray("quae") << QByteArray("quae");
+        QTest::newRow("qu passes over oe") << QByteArray("quoe") << QByteArray("quoe");
+        QTest::newRow("qu at the end stops") << QByteArray("qu\xDF") << QByteArray("qu\xDF");
+        QTest::newRow("after the two, replacing goes on") << QByteArray("quat\xDF") << QByteArray("quatss");
         QTest::newRow("high bytes") << QByteArray("\x80\x9A\xFF") << QByteArray("\x80\x9A\xFF");
     }
 

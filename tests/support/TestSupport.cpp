@@ -16,7 +16,7 @@ void useGermanLocale()
 QString sourceDir()
 {
     const QString dir = qEnvironmentVariable("KX_TEST_SOURCE_DIR");
-    return dir.isEmpty() ? QStringLiteral(".") : dir;
+    return dir.isEmpty() ? QStringLiteral(KX_BUILT_SOURCE_DIR) : dir;
 }
 
 QString binDir()
