@@ -3,6 +3,9 @@
 #include "files/UFolders.h"
 #include "json/UKXJSONStreamer.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // The sheet's hidden line types.
@@ -102,6 +105,37 @@ TKXCustomJSON *FindCalcItem(const TKXCustomJSON *items, const QString &rowUID, c
             return item;
     }
     return nullptr;
+}
+
+TCalcItemIndex::TCalcItemIndex(const TKXCustomJSON *items) : m_items(items)
+{
+    const qsizetype count = items ? items->ItemCount() : 0;
+    m_byRowUID.reserve(count);
+    m_byHash.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const TKXCustomJSON *item = items->GetItem(i);
+        if (!item || item->Kind() != js_Object) // what ItemMatchesRow never matches
+            continue;
+        if (const QString uid = item->MemberText(CalcMembers::RowUID); !uid.isEmpty())
+            m_byRowUID.insert(uid, std::min(i, m_byRowUID.value(uid, i)));
+        if (const QString hash = item->MemberText(CalcMembers::Hash); !hash.isEmpty())
+            m_byHash.insert(hash, std::min(i, m_byHash.value(hash, i)));
+    }
+}
+
+TKXCustomJSON *TCalcItemIndex::Find(const QString &rowUID, const QString &rowKey) const
+{
+    constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();
+    qsizetype first = kNone;
+    if (!rowUID.isEmpty())
+        first = m_byRowUID.value(rowUID, kNone);
+    if (!rowKey.isEmpty())
+        first = std::min(first, m_byHash.value(rowKey, kNone));
+    if (first == kNone)
+        return nullptr;
+    TKXCustomJSON *item = m_items->GetItem(first);
+    Q_ASSERT(ItemMatchesRow(item, rowUID, rowKey));
+    return item;
 }
 
 QString CalcFilePath(const QString &dbPath, const QString &luid)

@@ -2,6 +2,7 @@
 
 #include "json/UKXJSON.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -110,6 +111,21 @@ QString CalcItemText(const TCalcItem &item);
 bool ItemMatchesRow(const TKXCustomJSON *item, const QString &rowUID, const QString &rowKey);
 // The first item of the list that matches, or nullptr.
 TKXCustomJSON *FindCalcItem(const TKXCustomJSON *items, const QString &rowUID, const QString &rowKey);
+
+// FindCalcItem for many rows: the items' "ROWUID" and "HASH" texts indexed
+// once, so a sheet is matched without comparing every row with every item.
+// Finds exactly the item ItemMatchesRow would find first. The list must
+// outlive the index and stay unchanged.
+class TCalcItemIndex {
+public:
+    explicit TCalcItemIndex(const TKXCustomJSON *items);
+    TKXCustomJSON *Find(const QString &rowUID, const QString &rowKey) const;
+
+private:
+    const TKXCustomJSON *m_items = nullptr;
+    QHash<QString, qsizetype> m_byRowUID; // first item of each "ROWUID"
+    QHash<QString, qsizetype> m_byHash;   // first item of each "HASH"
+};
 
 // The calculation file of an order: the calculation files folder + LUID + ".json".
 QString CalcFilePath(const QString &dbPath, const QString &luid);

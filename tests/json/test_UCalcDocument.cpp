@@ -120,10 +120,12 @@ private slots:
         QFETCH(int, expected);
         const auto items = TKXJSONText::ParseDocument(
             "[{\"HASH\":\"K1\",\"ROWUID\":\"\"},{\"HASH\":\"K2\",\"ROWUID\":\"11\"},"
-            "{\"HASH\":\"K3\",\"ROWUID\":\"33\"},{\"HASH\":\"K1\",\"ROWUID\":\"\"},\"K9\",\"99\"]");
+            "{\"HASH\":\"K3\",\"ROWUID\":\"33\"},{\"HASH\":\"K1\",\"ROWUID\":\"\"},\"K9\",\"99\",99]");
         QVERIFY(items);
         const TKXCustomJSON *found = FindCalcItem(items.get(), rowUID, rowKey);
         QCOMPARE(found ? static_cast<TlkJSONcustomlist *>(items.get())->IndexOfItem(found) : -1, expected);
+        // The index the sheet uses finds the same item.
+        QCOMPARE(TCalcItemIndex(items.get()).Find(rowUID, rowKey), found);
     }
 
     void itemTextIsTheMemoryRecord()
