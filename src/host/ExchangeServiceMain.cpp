@@ -35,7 +35,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption received(QStringLiteral("received"),
                                       QStringLiteral("Ordner für jedes empfangene \"OUTDATA\"-Dokument."),
                                       QStringLiteral("ORDNER"));
-    parser.addOptions({order, data, name, metrics, canPost, received});
+    const QCommandLineOption answer(QStringLiteral("answer"),
+                                    QStringLiteral("Antwortet BEFEHL mit TEXT statt wie sonst (auch leer); "
+                                                   "mehrfach möglich."),
+                                    QStringLiteral("BEFEHL=TEXT"));
+    const QCommandLineOption silent(QStringLiteral("silent"),
+                                    QStringLiteral("Liest BEFEHL, antwortet aber nie; mehrfach möglich."),
+                                    QStringLiteral("BEFEHL"));
+    parser.addOptions({order, data, name, metrics, canPost, received, answer, silent});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -43,7 +50,7 @@ int main(int argc, char *argv[])
     if (!parser.isSet(order) || !parser.isSet(data) || !parser.positionalArguments().isEmpty()) {
         err << "kx-exchange-service: --order DATEI und --data ORDNER sind anzugeben.\n"
             << "Aufruf: kx-exchange-service --order DATEI --data ORDNER [--name NAME] [--metrics TEXT]"
-               " [--can-post TEXT] [--received ORDNER]"
+               " [--can-post TEXT] [--received ORDNER] [--answer BEFEHL=TEXT]... [--silent BEFEHL]..."
             << Qt::endl;
         return kExitUsage;
     }
@@ -55,6 +62,15 @@ int main(int argc, char *argv[])
     config.metrics = parser.value(metrics);
     config.canPost = parser.value(canPost);
     config.receivedDir = parser.value(received);
+    for (const QString &given : parser.values(answer)) {
+        const qsizetype eq = given.indexOf(u'=');
+        if (eq <= 0) {
+            err << "kx-exchange-service: --answer braucht BEFEHL=TEXT, nicht \"" << given << "\"." << Qt::endl;
+            return kExitUsage;
+        }
+        config.answers.insert(given.left(eq), given.mid(eq + 1));
+    }
+    config.silent = parser.values(silent);
 
     TStopSignals stopSignals; // before listening: a stop that comes early still ends cleanly
     QObject::connect(&stopSignals, &TStopSignals::stopRequested, &app, &QCoreApplication::quit);

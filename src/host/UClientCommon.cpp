@@ -36,6 +36,11 @@ IMessageDataPtr buildCommand(const QString &command, int index, const QString &d
     return message;
 }
 
+bool givenUp(const TExchangeControl *control)
+{
+    return control && control->GivenUp();
+}
+
 } // namespace
 
 QString GetExchangeServerName()
@@ -49,13 +54,17 @@ QString GetExchangeServerName()
     }
 }
 
-QString ReadIPCValueSync(const QString &command, const QString &data)
+QString ReadIPCValueSync(const QString &command, const QString &data, TExchangeControl *control)
 {
     const QString serverName = GetExchangeServerName();
-    for (int attempt = 0; attempt < kExchangeAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kExchangeAttempts && !givenUp(control); ++attempt) {
+        if (control)
+            control->SetAttempt(attempt + 1);
         TIPCClient client;
         client.SetServerName(serverName);
         client.SetReplyTimeLimit(replyTimeLimit(kReadReplyTimeLimitMs));
+        if (control)
+            client.SetGiveUpFlag(control->GiveUpFlag());
         const IMessageDataPtr reply =
             client.ExecuteRequest(buildCommand(command, kReadCommandIndex, data, true), kExchangeConnectTimeLimitMs);
         // Only a complete reply counts: a reply cut off mid-way could hold a
@@ -67,15 +76,19 @@ QString ReadIPCValueSync(const QString &command, const QString &data)
     return {};
 }
 
-bool WriteIPCValueASync(const QString &data, int index, const QString &command)
+bool WriteIPCValueASync(const QString &data, int index, const QString &command, TExchangeControl *control)
 {
     if (data.isEmpty())
         return false;
     const IMessageDataPtr request = buildCommand(command, index, data, false);
-    for (int attempt = 0; attempt < kExchangeAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kExchangeAttempts && !givenUp(control); ++attempt) {
+        if (control)
+            control->SetAttempt(attempt + 1);
         TIPCClient client;
         client.SetServerName(GetExchangeServerName());
         client.SetReplyTimeLimit(replyTimeLimit(kWriteReplyTimeLimitMs));
+        if (control)
+            client.SetGiveUpFlag(control->GiveUpFlag());
         client.ExecuteRequest(request, kExchangeConnectTimeLimitMs);
         if (client.Answered())
             return true;

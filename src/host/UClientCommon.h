@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // The program's side of the host's exchange service: find the service, send
 // one command with its retries, return the answer. Failures are quiet: an
 // unreachable service gives an empty answer or false.
@@ -21,14 +23,32 @@ inline constexpr int kWriteReplyTimeLimitMs = 120000;
 // Overrides both limits (milliseconds), for tests and slow machines.
 inline constexpr char kReplyTimeLimitVariable[] = "KX_IPC_REPLY_TIMEOUT_MS";
 
+// Lets a command run on a worker thread while the window waits for it: the
+// command publishes which attempt it is in, the window may give up waiting.
+// Giving up ends the command within a fraction of a second, unanswered.
+class TExchangeControl {
+public:
+    void GiveUp() { m_giveUp = true; }
+    bool GivenUp() const { return m_giveUp; }
+    // 1 to kExchangeAttempts while trying, 0 before.
+    int Attempt() const { return m_attempt; }
+    void SetAttempt(int attempt) { m_attempt = attempt; }
+    const std::atomic<bool> *GiveUpFlag() const { return &m_giveUp; }
+
+private:
+    std::atomic<bool> m_giveUp{false};
+    std::atomic<int> m_attempt{0};
+};
+
 // Line 1 of the service file, unchanged; empty when the file is missing,
 // empty or unreadable.
 QString GetExchangeServerName();
 
 // Sends a read command (INDEX -1, SYNC true) and returns the reply's "DATA"
 // text, passed through the Windows-1252 code page; empty when unanswered.
-QString ReadIPCValueSync(const QString &command, const QString &data = {});
+// control, when given, follows the attempts and may end them early.
+QString ReadIPCValueSync(const QString &command, const QString &data = {}, TExchangeControl *control = nullptr);
 
 // Sends a write command; true when an attempt was answered. Empty data sends
 // nothing and gives false.
-bool WriteIPCValueASync(const QString &data, int index, const QString &command);
+bool WriteIPCValueASync(const QString &data, int index, const QString &command, TExchangeControl *control = nullptr);

@@ -195,7 +195,8 @@ void TExchangeService::OnNewConnection()
                     }
                     QString line;
                     const IMessageDataPtr reply = Answer(state->reader.TakeMessage(), &line);
-                    socket->write(kxipc::EncodeFrame(*reply));
+                    if (reply)
+                        socket->write(kxipc::EncodeFrame(*reply));
                     state->answered = true;
                     emit answered(line);
                     break;
@@ -220,8 +221,14 @@ IMessageDataPtr TExchangeService::Answer(const IMessageDataPtr &request, QString
 {
     TStreamStorage &in = request->GetData();
     const QString command = in.ReadString(QStringLiteral("COMMAND"));
+    if (m_config.silent.contains(command)) {
+        *line = QStringLiteral("%1: keine Antwort").arg(command);
+        return {};
+    }
     QString data;
-    if (command == QLatin1String("OFFICEMETRICS")) {
+    if (const auto given = m_config.answers.constFind(command); given != m_config.answers.cend()) {
+        data = *given;
+    } else if (command == QLatin1String("OFFICEMETRICS")) {
         data = m_config.metrics;
     } else if (command == QLatin1String("GETJSON")) {
         data = GetJsonFile(line);

@@ -2,6 +2,7 @@
 
 #include "host/UIPCMessage.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,11 @@ struct TExchangeServiceConfig {
     QString metrics;     // answer to "OFFICEMETRICS"
     QString canPost = QStringLiteral("1"); // answer to "CANPOSTJSON"
     QString receivedDir; // where each "OUTDATA" document is kept; empty: nowhere
+    // Answers given instead of the usual ones, by command (an empty text is
+    // an empty answer): a host without an order or without a data folder.
+    QHash<QString, QString> answers;
+    // Commands the service reads but never answers: a silent host.
+    QStringList silent;
 };
 
 class TExchangeService : public QObject {
@@ -35,7 +41,8 @@ public:
 
     QString Name() const { return m_name; }
 
-    // Reply to one request, as the service gives it.
+    // Reply to one request, as the service gives it; none for a command it
+    // keeps silent about.
     IMessageDataPtr Answer(const IMessageDataPtr &request, QString *line);
 
 signals:

@@ -62,10 +62,10 @@ void TIPCClient::Connect(int timeLimitMs)
     m_socket = new QLocalSocket;
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < timeLimitMs) {
+    while (elapsed.elapsed() < timeLimitMs && !GivenUp()) {
         m_socket->connectToServer(m_pipeName, QIODevice::ReadWrite);
         const int remaining = int(std::max<qint64>(0, timeLimitMs - elapsed.elapsed()));
-        if (m_socket->waitForConnected(remaining)) {
+        if (m_socket->waitForConnected(Slice(remaining))) {
             // A socket outside the private working folder could belong to
             // anyone; talk only to a service of the same user.
             if (!PeerIsSameUser(m_socket->socketDescriptor())) {
@@ -105,21 +105,37 @@ int TIPCClient::RemainingMs() const
     return remaining < 0 ? -1 : int(std::min<qint64>(remaining, std::numeric_limits<int>::max()));
 }
 
+int TIPCClient::Slice(int remainingMs) const
+{
+    if (!m_giveUp)
+        return remainingMs;
+    return remainingMs < 0 ? kGiveUpPollMs : std::min(remainingMs, kGiveUpPollMs);
+}
+
 bool TIPCClient::WriteBlock(const char *bytes, qint64 count)
 {
     if (!m_connected || m_socket->write(bytes, count) != count)
         return false;
     m_writeSizes.append(count);
-    while (m_socket->bytesToWrite() > 0)
-        if (!m_socket->waitForBytesWritten(RemainingMs()))
+    while (m_socket->bytesToWrite() > 0) {
+        if (GivenUp() || m_deadline.hasExpired())
             return false;
+        // A slice that passes without progress is no failure while time is left.
+        if (!m_socket->waitForBytesWritten(Slice(RemainingMs())) && m_socket->state() != QLocalSocket::ConnectedState)
+            return false;
+    }
     return true;
 }
 
 qint64 TIPCClient::ReadSome(char *bytes, qint64 maxCount)
 {
-    if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(RemainingMs()))
-        return -1;
+    while (m_socket->bytesAvailable() == 0) {
+        if (GivenUp() || m_deadline.hasExpired())
+            return -1;
+        if (!m_socket->waitForReadyRead(Slice(RemainingMs())) && m_socket->bytesAvailable() == 0 &&
+            m_socket->state() != QLocalSocket::ConnectedState)
+            return -1;
+    }
     return m_socket->read(bytes, maxCount);
 }
 

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 class QLocalSocket;
 
 // Outcome of one exchange.
@@ -41,6 +43,11 @@ public:
     void SetReplyTimeLimit(int milliseconds) { m_replyTimeLimitMs = milliseconds; }
     int ReplyTimeLimit() const { return m_replyTimeLimitMs; }
 
+    // A flag another thread may set to end the exchange early: every wait
+    // looks at it at least every kGiveUpPollMs and then ends unanswered.
+    void SetGiveUpFlag(const std::atomic<bool> *flag) { m_giveUp = flag; }
+    static constexpr int kGiveUpPollMs = 50;
+
     // Connects (waiting up to connectTimeLimitMs for a busy server), sends the
     // request and reads the reply. Returns the reply message once the request
     // went out completely, even when the reply stayed incomplete (then
@@ -63,6 +70,10 @@ private:
     qint64 ReadSome(char *bytes, qint64 maxCount);
     IMessageDataPtr Exchange(const IMessageDataPtr &request);
     int RemainingMs() const;
+    bool GivenUp() const { return m_giveUp && m_giveUp->load(); }
+    // One slice of a wait: the time left, at most kGiveUpPollMs when the
+    // exchange may be given up.
+    int Slice(int remainingMs) const;
 
     QString m_serverName;
     QString m_pipeName;
@@ -72,4 +83,5 @@ private:
     TIPCResult m_result;
     QList<qint64> m_writeSizes;
     QDeadlineTimer m_deadline;
+    const std::atomic<bool> *m_giveUp = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 #if defined(Q_OS_UNIX)
@@ -147,6 +148,52 @@ private slots:
         QVERIFY(WriteIPCValueASync(importDocument("7,5", "VOBROWUID=1\r\n"), 11, "OUTDATA"));
         QCOMPARE(partsOf(readFile(m_order))[1].toObject()["Price"].toDouble(), 7.5);
         QCOMPARE(stopAndCollect().size(), 1 + 4);
+    }
+
+    // A host that hands over no order or no data folder, and one that never
+    // answers a command: the client waits out its attempts, or stops at once
+    // when the waiting is given up.
+    void givenAndSilentAnswers()
+    {
+        QVERIFY(start({"--order", m_order, "--data", m_data, "--answer", "GETJSON=", "--answer", "DBPATH=",
+                       "--answer", "CANPOSTJSON=a=b", "--silent", "OFFICEMETRICS"}));
+        QCOMPARE(ReadIPCValueSync("GETJSON"), QString());
+        QCOMPARE(ReadIPCValueSync("DBPATH"), QString());
+        QCOMPARE(ReadIPCValueSync("CANPOSTJSON"), QStringLiteral("a=b"));
+
+        constexpr int kReplyMs = 200;
+        qputenv(kReplyTimeLimitVariable, QByteArray::number(kReplyMs));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        TExchangeControl waited;
+        QCOMPARE(ReadIPCValueSync("OFFICEMETRICS", {}, &waited), QString());
+        QVERIFY(elapsed.elapsed() >= kExchangeAttempts * kReplyMs);
+        QCOMPARE(waited.Attempt(), kExchangeAttempts);
+
+        qputenv(kReplyTimeLimitVariable, QByteArray::number(kReplyMs * 100));
+        TExchangeControl givenUp;
+        QTimer::singleShot(kReplyMs, [&givenUp] { givenUp.GiveUp(); });
+        elapsed.restart();
+        QString answer = QStringLiteral("x");
+        std::unique_ptr<QThread> worker(QThread::create([&] { answer = ReadIPCValueSync("OFFICEMETRICS", {}, &givenUp); }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), kReplyMs * 50);
+        qunsetenv(kReplyTimeLimitVariable);
+        QCOMPARE(answer, QString());
+        QCOMPARE(givenUp.Attempt(), 1);
+        QVERIFY(elapsed.elapsed() < kReplyMs * 10);
+        const QStringList lines = stopAndCollect();
+        QVERIFY(lines.contains(QStringLiteral("OFFICEMETRICS: keine Antwort")));
+        QVERIFY(lines.contains(QStringLiteral("CANPOSTJSON: a=b")));
+    }
+
+    void badAnswerOption()
+    {
+        QProcess p;
+        p.start(servicePath(), {"--order", m_order, "--data", m_data, "--answer", "DBPATH"});
+        QVERIFY(p.waitForFinished(kStartMs));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("BEFEHL=TEXT"));
     }
 
     void refusedOutDataLeavesOrderAlone()
