@@ -2,12 +2,15 @@
 
 #include "app/USheetColumns.h"
 #include "files/AFileUtil.h"
+#include "host/UClientCommon.h"
 #include "json/UCustomTextParser.h"
 #include "json/UKXJSONStreamer.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "ui/grid/DataGrid.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -85,6 +88,37 @@ bool WriteCalcFile(const QList<TCalcItem> &items, const QString &path, QString *
     return false;
 }
 
+bool KeepAsBackup(const QString &path, QString *backup, QString *error)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    // A limit only against a folder full of earlier copies.
+    constexpr int kMaxBackups = 1000;
+    for (int n = 1; n <= kMaxBackups; ++n) {
+        const QString name = n == 1 ? path + QStringLiteral(".bak") : QStringLiteral("%1.%2.bak").arg(path).arg(n);
+        if (QFileInfo::exists(name))
+            continue;
+        QFile file(path);
+        if (file.rename(name)) {
+            if (backup)
+                *backup = name;
+            return true;
+        }
+        if (error)
+            *error = QStringLiteral("Die unlesbare frühere Kalkulationsdatei lässt sich nicht beiseitelegen: %1")
+                         .arg(file.errorString());
+        return false;
+    }
+    if (error)
+        *error = QStringLiteral("Für die unlesbare frühere Kalkulationsdatei ist kein freier Name mehr da.");
+    return false;
+}
+
+bool SendImportDocument(const QString &documentText)
+{
+    return WriteIPCValueASync(documentText, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
+}
+
 int StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &luid, const QList<TCalcItem> &items)
 {
     memory.OpenMemory(dbPath);
@@ -108,35 +142,47 @@ int StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &lui
 
 THandBackResult SaveAndHandBack(TDataGrid &sheet, TKXCustomJSON *parts, const QString &luid,
                                 const QString &calcFileName, const QString &dbPath, TDBBind *memory,
-                                TImportFlags flags)
+                                TImportFlags flags, const THandOver &handOver, TPreviousCalcFile previous)
 {
     THandBackResult result;
     if (!parts) {
         result.HandedBack = result.FileWritten = result.MemoryStored = true;
         return result;
     }
-    // First, so the rows' fresh "VOBROWUID" values reach the file and the
-    // memory too.
-    result.HandedBack = HandBackPrices(sheet, parts, flags);
+    // The document first: it gives the rows their "VOBROWUID", which the
+    // file and the memory carry too. It is sent last.
+    QString document;
+    HandBackPrices(sheet, parts, {}, &document);
+
     if (calcFileName.isEmpty()) {
         result.FileWritten = result.MemoryStored = true;
-        return result;
+        result.CalcKept = false;
+    } else {
+        const QList<TCalcItem> items = SheetCalcItems(sheet);
+        // The file holds the user's work: it is written before the memory is
+        // touched, whatever the memory does.
+        if (previous == TPreviousCalcFile::KeepAsBackup &&
+            !KeepAsBackup(calcFileName, &result.BackupFile, &result.FileError))
+            result.FileWritten = false;
+        else
+            result.FileWritten = WriteCalcFile(items, calcFileName, &result.FileError);
+        if (!memory) {
+            result.MemoryError = QStringLiteral("Die Kalkulationsdatenbank ist nicht verfügbar.");
+        } else {
+            try {
+                result.StoredRows = StoreCalculations(*memory, dbPath, luid, items);
+                result.MemoryStored = true;
+            } catch (const EKXError &e) {
+                result.MemoryError = e.message();
+            }
+        }
     }
 
-    const QList<TCalcItem> items = SheetCalcItems(sheet);
-    // The file holds the user's work: it is written before the memory is
-    // touched, whatever the memory does.
-    result.FileWritten = WriteCalcFile(items, calcFileName, &result.FileError);
-    if (!memory) {
-        result.MemoryError = QStringLiteral("Die Kalkulationsdatenbank ist nicht verfügbar.");
-        return result;
-    }
-    try {
-        result.StoredRows = StoreCalculations(*memory, dbPath, luid, items);
-        result.MemoryStored = true;
-    } catch (const EKXError &e) {
-        result.MemoryError = e.message();
-    }
+    // Only now the host may keep us waiting.
+    if (flags & ifSendToHost)
+        result.HandedBack = handOver ? handOver(document) : SendImportDocument(document);
+    else
+        result.HandedBack = true;
     return result;
 }
 
@@ -147,11 +193,19 @@ QString HandBackProblemText(const THandBackResult &result, const QString &calcFi
         lines << QStringLiteral("<b>Die Preise sind nicht bei Tarvex angekommen.</b><br>Der Austauschdienst von "
                                 "Tarvex hat nicht geantwortet. Bitte prüfen Sie, ob der Auftrag in Tarvex noch "
                                 "geöffnet ist, und klicken Sie dann erneut auf \"Übernehmen\".");
-    if (!result.FileWritten)
+    if (!result.CalcKept)
+        lines << QStringLiteral("<b>Die Kalkulation selbst wurde nicht gespeichert:</b><br>Tarvex hat keinen "
+                                "Datenordner genannt. %1")
+                     .arg(result.HandedBack ? QStringLiteral("Die Preise sind bei Tarvex angekommen.") : QString());
+    else if (!result.FileWritten)
         lines << QStringLiteral("<b>Die Kalkulationsdatei konnte nicht geschrieben werden:</b><br>%1<br>%2")
                      .arg(calcFileName.toHtmlEscaped(), result.FileError.toHtmlEscaped());
     else if (!result.HandedBack || !result.MemoryStored)
         lines << QStringLiteral("Die Kalkulation selbst ist gespeichert.");
+    if (!result.BackupFile.isEmpty())
+        lines << QStringLiteral("Die frühere Kalkulationsdatei dieses Auftrags war nicht lesbar; sie ist als<br>%1<br>"
+                                "aufbewahrt.")
+                     .arg(result.BackupFile.toHtmlEscaped());
     if (!result.MemoryStored)
         lines << QStringLiteral("<b>Die Kalkulation konnte nicht in der Kalkulationsdatenbank gespeichert "
                                 "werden:</b><br>%1")

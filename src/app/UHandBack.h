@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class TDataGrid;
 class TDBBind;
 class TKXCustomJSON;
@@ -31,6 +33,22 @@ bool HandBackPrices(TDataGrid &sheet, TKXCustomJSON *parts, TImportFlags flags, 
 // attempts). On failure error gets the reason.
 bool WriteCalcFile(const QList<TCalcItem> &items, const QString &path, QString *error);
 
+// Moves a calculation file that could not be read aside, to the first free
+// name of path + ".bak", path + ".2.bak", ... True when it was moved (backup
+// gets the new name) or is gone already; on failure error gets the reason.
+bool KeepAsBackup(const QString &path, QString *backup, QString *error);
+
+// Hands the import document's text to the host; true when it arrived.
+using THandOver = std::function<bool(const QString &documentText)>;
+// The exchange client's hand-over: "OUTDATA" with index 11, blocking.
+bool SendImportDocument(const QString &documentText);
+
+// What happens to the calculation file found on disk.
+enum class TPreviousCalcFile {
+    Replace,      // it held the calculation the sheet started with
+    KeepAsBackup, // it could not be read at start: never overwritten
+};
+
 // Stores every item with a time, wages, materials or equipment value under
 // its description in one transaction; a row that fails is skipped. Opening
 // the memory on dbPath or committing may throw EKXError. Returns how many
@@ -39,21 +57,27 @@ int StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &lui
 
 struct THandBackResult {
     bool HandedBack = false;  // the host received the prices
-    bool FileWritten = false; // the calculation file is written
+    bool FileWritten = false; // the calculation file is written (or not to be kept)
     bool MemoryStored = false;
+    bool CalcKept = true;     // false: no data folder, the calculation was not kept
     int StoredRows = 0;
     QString FileError;   // reason when the file could not be written
     QString MemoryError; // reason when the memory failed
+    QString BackupFile;  // where the unreadable earlier file was kept
     bool Ok() const { return HandedBack && FileWritten && MemoryStored; }
 };
 
 // The whole accept action. Without parts nothing happens; without a
 // calculation file name only the prices go back. memory nullptr skips the
-// calculation memory (reported as a memory error).
+// calculation memory (reported as a memory error). The rows get their
+// "VOBROWUID" first, so file, memory and host agree on them; the file and the
+// memory are written before the host is waited for, so a host that never
+// answers cannot hold the user's work. handOver empty: SendImportDocument.
 THandBackResult SaveAndHandBack(TDataGrid &sheet, TKXCustomJSON *parts, const QString &luid,
                                 const QString &calcFileName, const QString &dbPath, TDBBind *memory,
-                                TImportFlags flags = ifSendToHost);
+                                TImportFlags flags = ifSendToHost, const THandOver &handOver = {},
+                                TPreviousCalcFile previous = TPreviousCalcFile::Replace);
 
-// The German message for the user about what went wrong; empty when all
-// went well.
+// The German message for the user about what went wrong or needs saying;
+// empty when all went well.
 QString HandBackProblemText(const THandBackResult &result, const QString &calcFileName);

@@ -2,6 +2,7 @@
 
 #include "app/UEditorFrm.h"
 #include "app/UHandBack.h"
+#include "app/UHostWait.h"
 #include "app/USheetColumns.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
@@ -9,6 +10,7 @@
 #include "files/xCursor.h"
 #include "host/UClientCommon.h"
 #include "json/UCalcDocument.h"
+#include "json/UCustomTextParser.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONStreamer.h"
 #include "memory/UAutoCalc.h"
@@ -30,7 +32,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -40,7 +41,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <limits>
 
 namespace {
 
@@ -73,6 +73,17 @@ const QString kLegend =
 const QString kBadHandover = QStringLiteral("Datenübergabe fehlerhaft!");
 const QString kHostTooOld = QStringLiteral("Tarvex Version zu gering!");
 const QString kSaveChanges = QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?");
+const QString kNoOrderLine = QStringLiteral("Tarvex hat keinen Auftrag übergeben.");
+const QString kNoOrder = kNoOrderLine + QStringLiteral(
+    "<br>Die Kalkulation bleibt leer und kann nicht bearbeitet werden.<br>Bitte öffnen Sie den Auftrag in Tarvex "
+    "und starten Sie die Kalkulation von dort.");
+const QString kNoDataFolder = QStringLiteral(
+    "<b>Tarvex hat keinen Datenordner genannt.</b><br>Die Kalkulation kann deshalb nicht gespeichert werden und die "
+    "Kalkulationsdatenbank steht nicht zur Verfügung.<br>\"Übernehmen\" gibt nur die Preise an Tarvex zurück.");
+const QString kCalcFileUnreadable = QStringLiteral(
+    "<b>Die gespeicherte Kalkulation dieses Auftrags kann nicht gelesen werden:</b><br>%1<br>%2<br><br>Der Auftrag "
+    "wird ohne frühere Kalkulation geladen. Die Datei wird nicht überschrieben: \"Übernehmen\" legt sie daneben "
+    "mit der Endung \".bak\" ab.");
 const QString kConfirmHandBack = QStringLiteral(
     "Änderungen nach Tarvex schreiben?<br>Vergessen Sie nicht, den Auftrag in <b>Tarvex danach zu speichern!</b>");
 
@@ -167,6 +178,9 @@ void TLiveImportFrm::FormCreate()
     top->addWidget(FFIND, 0, Qt::AlignTop);
     layout->addWidget(PTOP);
 
+    HostWait = new THostWait(this);
+    layout->addWidget(HostWait);
+
     Panel4 = new QWidget(this);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     auto *sheetLayout = new QVBoxLayout(Panel4);
@@ -200,6 +214,8 @@ void TLiveImportFrm::FormCreate()
     SizeGrip = new QSizeGrip(Panel1);
     status->addWidget(SizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
     layout->addWidget(Panel1);
+    // While the host is awaited only the strip takes input.
+    HostWait->SetBlockedWidgets({PTOP, Panel4, HTMLabel1});
 
     FPrintLines.clear();
     DefineColumns();
@@ -337,7 +353,7 @@ void TLiveImportFrm::SaveColumnLayoutFile()
 
 void TLiveImportFrm::ApplyHostMetrics()
 {
-    const QString answer = ReadIPCValueSync(QStringLiteral("OFFICEMETRICS"));
+    const QString answer = HostWait->Read(QStringLiteral("OFFICEMETRICS"));
     if (answer.isEmpty()) {
         FitToMonitor(this, true);
         return;
@@ -364,6 +380,9 @@ bool TLiveImportFrm::IsSafeLUID(const QString &luid)
 
 void TLiveImportFrm::WMStartOrder()
 {
+    // A second show while the host is still asked starts nothing new.
+    if (HostWait->Waiting())
+        return;
     struct FinishedSignal {
         TLiveImportFrm *form;
         ~FinishedSignal() { emit form->bootstrapFinished(); }
@@ -379,73 +398,133 @@ void TLiveImportFrm::WMStartOrder()
         }
         ~BusyGuard() { hide(); }
     } busy;
-    // Messages are shown with the normal cursor, then the window closes.
-    auto fail = [&](const QString &message) {
+    // Messages are shown with the normal cursor.
+    auto tell = [&](const QString &message) {
         busy.hide();
         ShowMessageBox(message);
+    };
+    // The two faults after which the window closes itself.
+    auto fail = [&](const QString &message) {
+        tell(message);
         PostClose();
     };
 
-    try {
-        LoadColumnLayoutFile();
-        if (!FPlaced) {
-            FPlaced = true;
-            ApplyHostMetrics();
-        }
+    HostWait->Reset();
+    FOrder = nullptr;
+    FParts = nullptr;
+    FItems = nullptr;
+    FCalcDoc.reset();
+    FCalcFileUnreadable = false;
 
-        const QString orderFile = ReadIPCValueSync(QStringLiteral("GETJSON"));
-        {
-            // The host writes a fresh order file for every request; it is
-            // gone however this block is left.
-            struct DeleteGuard {
-                const QString &path;
-                ~DeleteGuard()
-                {
-                    if (!path.isEmpty())
-                        DeleteIfExists(path);
-                }
-            } deleteOrderFile{orderFile};
+    LoadColumnLayoutFile();
+    if (!FPlaced) {
+        FPlaced = true;
+        ApplyHostMetrics();
+    }
 
-            FOrder = nullptr;
-            FParts = nullptr;
+    QString orderError;
+    const QString orderFile = HostWait->Read(QStringLiteral("GETJSON"));
+    {
+        // The host writes a fresh order file for every request; it is gone
+        // however this block is left.
+        struct DeleteGuard {
+            const QString &path;
+            ~DeleteGuard()
+            {
+                if (!path.isEmpty())
+                    DeleteIfExists(path);
+            }
+        } deleteOrderFile{orderFile};
+        try {
             FOrderDoc = orderFile.isEmpty() ? nullptr : TKXJSONStreamer::LoadDocument(orderFile);
-            if (!FOrderDoc)
-                return;
-            const TKXCustomJSON *orders = FOrderDoc->Member(OrderMembers::Order);
-            if (!orders || orders->ItemCount() == 0)
-                return;
-            FOrder = orders->GetItem(0);
-            FParts = FOrder ? FOrder->Member(OrderMembers::Parts) : nullptr;
-            if (!FParts)
-                return;
+        } catch (const EKXError &e) {
+            FOrderDoc.reset(); // an order file that exists but cannot be opened
+            orderError = e.message();
         }
+        const TKXCustomJSON *orders = FOrderDoc ? FOrderDoc->Member(OrderMembers::Order) : nullptr;
+        FOrder = orders && orders->ItemCount() > 0 ? orders->GetItem(0) : nullptr;
+        FParts = FOrder ? FOrder->Member(OrderMembers::Parts) : nullptr;
+    }
+    if (!FParts) {
+        ShowNoOrder(orderError, tell);
+        return;
+    }
 
-        FDBPath = ReadIPCValueSync(QStringLiteral("DBPATH"));
-        const QString luid = FOrder->MemberText(OrderMembers::LUID);
-        const bool usable = !luid.isEmpty() && IsSafeLUID(luid);
-        FCalcFileName = CalcFilePath(FDBPath, usable ? luid : QString());
-        FItems = nullptr;
-        FCalcDoc = usable ? LoadCalcFile(FCalcFileName) : nullptr;
-        if (FCalcDoc)
-            FItems = CalcItems(FCalcDoc.get());
-        if (!usable) {
-            fail(kBadHandover);
-            return;
-        }
+    FDBPath = HostWait->Read(QStringLiteral("DBPATH"));
+    const QString luid = FOrder->MemberText(OrderMembers::LUID);
+    const bool usable = !luid.isEmpty() && IsSafeLUID(luid);
+    const bool dataFolder = HasDataFolder(FDBPath);
+    // Without the host's data folder nothing is kept: a relative folder
+    // would land wherever the program was started.
+    FCalcFileName = usable && dataFolder ? CalcFilePath(FDBPath, luid) : QString();
+    QString calcError;
+    if (!FCalcFileName.isEmpty())
+        LoadCalculationFile(&calcError);
+    if (!usable) {
+        SetCanPost(false);
+        fail(kBadHandover);
+        return;
+    }
 
-        QString caption = FCalcFileName;
-        const TKXCustomJSON *address = FOrder->Member(OrderMembers::Adress);
-        if (address && address->ItemCount() == 1 && address->GetItem(0)) {
-            caption = address->GetItem(0)->MemberText(OrderMembers::AdressSmart) + QLatin1String("  ") +
-                      FOrder->MemberText(OrderMembers::PrintName) + QLatin1String("  [") +
-                      QFileInfo(FCalcFileName).fileName() + u']';
-        }
-        setWindowTitle(caption);
+    const QString fileName = luid + QStringLiteral(".json");
+    QString caption = FCalcFileName.isEmpty() ? fileName : FCalcFileName;
+    const TKXCustomJSON *address = FOrder->Member(OrderMembers::Adress);
+    if (address && address->ItemCount() == 1 && address->GetItem(0)) {
+        caption = address->GetItem(0)->MemberText(OrderMembers::AdressSmart) + QLatin1String("  ") +
+                  FOrder->MemberText(OrderMembers::PrintName) + QLatin1String("  [") + fileName + u']';
+    }
+    setWindowTitle(caption);
 
+    try {
         LoadOrderIntoSheet();
-        DGClick(nullptr);
     } catch (const EKXError &e) {
+        SetCanPost(false);
         fail(e.message());
+        return;
+    }
+    DGClick(nullptr);
+
+    if (!dataFolder)
+        tell(kNoDataFolder);
+    else if (FCalcFileUnreadable)
+        tell(kCalcFileUnreadable.arg(FCalcFileName.toHtmlEscaped(), calcError.toHtmlEscaped()));
+}
+
+void TLiveImportFrm::ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell)
+{
+    FOrderDoc.reset();
+    FOrder = nullptr;
+    FParts = nullptr;
+    FCalcFileName.clear();
+    DG->ClearRows(); // nothing of an order shown before stays
+    SetCanPost(false);
+    HTMLabel1->setHtml(kNoOrderLine);
+    QString text = kNoOrder;
+    if (HostWait->GaveUp())
+        text += QStringLiteral("<br><br>Sie haben das Warten auf Tarvex beendet.");
+    else if (!reason.isEmpty())
+        text += QStringLiteral("<br><br>") + reason.toHtmlEscaped();
+    tell(text);
+}
+
+void TLiveImportFrm::LoadCalculationFile(QString *error)
+{
+    // A missing file means no earlier calculation. One that is there but
+    // cannot be read is kept (never overwritten silently) and the user told.
+    if (!FileExistsEx(FCalcFileName))
+        return;
+    try {
+        FCalcDoc = LoadCalcFile(FCalcFileName);
+    } catch (const EKXError &e) {
+        FCalcDoc.reset();
+        *error = e.message();
+    }
+    FItems = CalcItems(FCalcDoc.get());
+    if (!FItems) {
+        FCalcDoc.reset();
+        FCalcFileUnreadable = true;
+        if (error->isEmpty())
+            *error = QStringLiteral("Der Inhalt ist keine Kalkulation.");
     }
 }
 
@@ -503,45 +582,17 @@ void TLiveImportFrm::LoadOrderIntoSheet()
     }
 
     RestoreCalculations();
-    SetCanPost(ReadIPCValueSync(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
+    SetCanPost(HostWait->Read(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
 }
 
 void TLiveImportFrm::RestoreCalculations()
 {
     if (!FItems)
         return;
-    // The first item in list order whose "ROWUID" or "HASH" matches, found
-    // through two indexes instead of comparing every row with every item.
-    QHash<QString, qsizetype> byUID;
-    QHash<QString, qsizetype> byHash;
-    const qsizetype count = FItems->ItemCount();
-    byUID.reserve(count);
-    byHash.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const TKXCustomJSON *item = FItems->GetItem(i);
-        if (!item)
-            continue;
-        if (const QString uid = item->MemberText(CalcMembers::RowUID); !uid.isEmpty())
-            if (!byUID.contains(uid))
-                byUID.insert(uid, i);
-        if (const QString hash = item->MemberText(CalcMembers::Hash); !hash.isEmpty())
-            if (!byHash.contains(hash))
-                byHash.insert(hash, i);
-    }
-    const int cPosition = DG->FieldIndex(SheetFields::Position);
-    const int cDescription = DG->FieldIndex(SheetFields::Description1);
-    constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();
-    for (int r = 1; r < DG->RowCount(); ++r) {
-        const QString rowUID = DG->GetUserValue(r, kUserValueRowUID.toString());
-        const QString rowKey = RowKey(DG->Cells(cPosition, r), DG->Cells(cDescription, r));
-        qsizetype first = kNone;
-        if (!rowUID.isEmpty())
-            first = byUID.value(rowUID, kNone);
-        if (!rowKey.isEmpty())
-            first = std::min(first, byHash.value(rowKey, kNone));
-        if (first != kNone)
-            TDBBind::ApplyCalculationItem(*DG, r, *FItems->GetItem(first));
-    }
+    const TCalcItemIndex index(FItems);
+    for (int r = 1; r < DG->RowCount(); ++r)
+        if (const TKXCustomJSON *item = index.Find(DG->GetUserValue(r, kUserValueRowUID.toString()), RowKey(*DG, r)))
+            TDBBind::ApplyCalculationItem(*DG, r, *item);
 }
 
 void TLiveImportFrm::SetCanPost(bool canPost)
@@ -549,7 +600,8 @@ void TLiveImportFrm::SetCanPost(bool canPost)
     FCanPost = canPost;
     FOK->setEnabled(FCanPost);
     DG->SetReadOnlyMode(!FCanPost);
-    FAUTO->setEnabled(FCanPost);
+    // "Auto" reads the calculation memory, which lives in the data folder.
+    FAUTO->setEnabled(FCanPost && HasDataFolder(FDBPath));
     DG->SetOptions(DG->Options() | goColSizing);
 }
 
@@ -649,6 +701,13 @@ void TLiveImportFrm::Panel4Resize()
 
 void TLiveImportFrm::closeEvent(QCloseEvent *event)
 {
+    // Closing while the host is awaited stops the waiting first; the window
+    // stays, so the user sees how the action ended.
+    if (HostWait->Waiting()) {
+        HostWait->GiveUp();
+        event->ignore();
+        return;
+    }
     if (FModified) {
         if (AskQuestion(kSaveChanges))
             FOKClick();
@@ -678,23 +737,31 @@ void TLiveImportFrm::FOKClick()
 bool TLiveImportFrm::SaveAndHandBack()
 {
     FModified = false;
+    HostWait->Reset();
     THandBackResult result;
     try {
-        result = ::SaveAndHandBack(*DG, FParts, FOrder ? FOrder->MemberText(OrderMembers::LUID) : QString(),
-                                   FCalcFileName, FDBPath, DBBind);
+        result = ::SaveAndHandBack(
+            *DG, FParts, FOrder ? FOrder->MemberText(OrderMembers::LUID) : QString(), FCalcFileName, FDBPath, DBBind,
+            ifSendToHost,
+            [this](const QString &document) {
+                return HostWait->Write(document, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
+            },
+            FCalcFileUnreadable ? TPreviousCalcFile::KeepAsBackup : TPreviousCalcFile::Replace);
     } catch (const EKXError &e) {
         FModified = true;
         ShowMessageBox(e.message());
         return false;
     }
+    // The unreadable file is kept aside now; later saves replace the new one.
+    if (!result.BackupFile.isEmpty())
+        FCalcFileUnreadable = false;
     // Prices the host did not get, or a file that was not written, are
     // unsaved work: closing asks again.
     if (!result.HandedBack || !result.FileWritten)
         FModified = true;
-    if (result.Ok())
-        return true;
-    ShowMessageBox(HandBackProblemText(result, FCalcFileName));
-    return false;
+    if (const QString text = HandBackProblemText(result, FCalcFileName); !text.isEmpty())
+        ShowMessageBox(text);
+    return result.Ok();
 }
 
 void TLiveImportFrm::EditCurrentCell()

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -13,6 +14,7 @@ class QToolButton;
 class QFrame;
 class QSizeGrip;
 class TDataGridFindHolder;
+class THostWait;
 class TTextoxPopupMenu;
 class THTMLabel;
 class TKXCustomJSON;
@@ -32,6 +34,7 @@ public:
 
     // Components, named as in the window's form.
     QFrame *PTOP;
+    THostWait *HostWait;    // shown while the host is awaited
     QPushButton *FOK;       // "Übernehmen"
     QPushButton *FPRINT;    // "Drucken"
     THTMLabel *HTMLabel7;   // key help
@@ -57,6 +60,9 @@ public:
     bool FPlaced = false;
     bool FModified = false;
     bool FCanPost = false;
+    // The calculation file exists but could not be read at start: the next
+    // save keeps it aside instead of replacing it.
+    bool FCalcFileUnreadable = false;
     QStringList FPrintLines;
 
     // The bootstrap of one order (queued from the show event).
@@ -114,6 +120,9 @@ private:
     void SaveColumnLayoutFile();
     void ApplyHostMetrics();
     void RestoreCalculations();
+    void LoadCalculationFile(QString *error);
+    // The state without an order: empty, read-only, the user told why.
+    void ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell);
     void SetCanPost(bool canPost);
 
     QString m_settingsFolder;

@@ -86,6 +86,11 @@ QString GetDataDir(const QString &dbPath)
     return IncludeBackslash(QDir::toNativeSeparators(dbPath)) + kDataSubDir + QDir::separator();
 }
 
+bool HasDataFolder(const QString &dbPath)
+{
+    return !dbPath.trimmed().isEmpty() && QDir::isAbsolutePath(GetDataDir(dbPath));
+}
+
 QString GetCalcFilesDir(const QString &dbPath)
 {
     return GetDataDir(dbPath) + kCalcFilesSubDir + QDir::separator();
@@ -111,6 +116,9 @@ QString GetClientRootDir()
 
 QString ProvideDataFile(const QString &dbPath, const QString &name, const QString &installDir)
 {
+    if (!HasDataFolder(dbPath))
+        throw EFOpenError(QStringLiteral("Tarvex hat keinen Datenordner genannt: \"%1\" steht nicht zur Verfügung.")
+                              .arg(name));
     const QString path = GetDataDir(dbPath) + name;
     if (!FileExistsEx(path)) {
         const QString source = (installDir.isEmpty() ? GetInstallDir() : withSep(installDir)) + name;

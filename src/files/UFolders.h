@@ -23,6 +23,11 @@ QString GetInstallDir();
 // "Zelkan001/". An empty dbPath gives the relative "Zelkan001/".
 QString GetDataDir(const QString &dbPath);
 
+// Whether dbPath names a data folder the program may keep its data under:
+// one that gives an absolute data folder. An empty or relative answer of the
+// host would put the data wherever the program was started.
+bool HasDataFolder(const QString &dbPath);
+
 // The calculation files: data folder + "files/".
 QString GetCalcFilesDir(const QString &dbPath);
 
@@ -36,5 +41,6 @@ QString GetSpecialFolder(QStandardPaths::StandardLocation location);
 
 // Full path of a data file in the data folder; when it is missing there it is
 // copied from the install folder first (installDir empty: GetInstallDir()).
-// A missing master copy throws EFOpenError.
+// A missing master copy throws EFOpenError; without a data folder
+// (HasDataFolder false) EFOpenError is thrown and nothing is copied.
 QString ProvideDataFile(const QString &dbPath, const QString &name, const QString &installDir = {});

@@ -2,11 +2,13 @@
 
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
+#include "files/UPaths.h"
 #include "files/xCursor.h"
 #include "report/URVReporter.h"
 #include "text/UTextUtil.h"
 
 #include <QDate>
+#include <QDir>
 #include <QLocale>
 
 namespace {
@@ -95,9 +97,17 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
     TJSReport report;
     const QString date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
     report.BandClass = [&](const QString &name) { return std::make_unique<TPrintoutBand>(name, caption, date); };
-    report.AddBandFromFile(kBandDetailHeader, ProvideDataFile(dbPath, kTemplateDetailHeader, installDir));
-    report.AddBandFromFile(kBandDetail, ProvideDataFile(dbPath, kTemplateDetail, installDir));
-    report.AddBandFromFile(kBandBottom, ProvideDataFile(dbPath, kTemplateBottom, installDir));
+    // Without the host's data folder the master copies serve as they are;
+    // nothing is copied or written anywhere else.
+    const bool dataFolder = HasDataFolder(dbPath);
+    const auto templateFile = [&](const QString &name) {
+        if (dataFolder)
+            return ProvideDataFile(dbPath, name, installDir);
+        return IncludeBackslash(QDir::toNativeSeparators(installDir.isEmpty() ? GetInstallDir() : installDir)) + name;
+    };
+    report.AddBandFromFile(kBandDetailHeader, templateFile(kTemplateDetailHeader));
+    report.AddBandFromFile(kBandDetail, templateFile(kTemplateDetail));
+    report.AddBandFromFile(kBandBottom, templateFile(kTemplateBottom));
 
     report.RunReport(kReportFormatRVF, output, [&](TJSReport &r, TJSBand &band) {
         const int rows = sheet.DataRowCount();
@@ -123,5 +133,6 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
         band.AddValue(QStringLiteral("[SUMME_SONSTIGES]"), total(t.other), &printLines);
         r.PrintBand();
     });
-    SaveListRetry(printLines, GetDataDir(dbPath) + kPlaceholderListFile);
+    if (dataFolder)
+        SaveListRetry(printLines, GetDataDir(dbPath) + kPlaceholderListFile);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -139,7 +140,9 @@ int RunMemoryCommand(const QStringList &args)
 {
     if (args.size() < 3 || args[0] != QLatin1String("--data"))
         return usageError(kMemoryUsage);
-    const QString dbPath = args[1];
+    // The program refuses relative data folders; on the command line one
+    // means the current folder.
+    const QString dbPath = args[1].isEmpty() ? QString() : QFileInfo(args[1]).absoluteFilePath();
     const QString action = args[2];
     const QStringList rest = args.mid(3);
     const bool known = (action == QLatin1String("list") && rest.isEmpty())

@@ -4,6 +4,7 @@
 // user's work either saved or still in the open window (FModified set, so
 // closing asks again), and the message says which.
 #include "TestSupport.h"
+#include "AppTestSupport.h"
 #include "FakeExchangeServer.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
@@ -32,6 +33,8 @@
 
 namespace {
 
+using kxtest::BoxAnswers;
+using kxtest::calcFileWages;
 using namespace SheetFields;
 
 const QString kLuid = QStringLiteral("ORDER-4711");
@@ -58,29 +61,6 @@ QByteArray orderBytes()
                              {"Order", QJsonArray{QJsonObject{{"LUID", kLuid}, {"PrintName", "Test"}, {"Parts", parts}}}}})
         .toJson();
 }
-
-// Answers boxes as they show: questions "Ja" (as many as given, then "Nein"),
-// messages "Schließen"; keeps every text.
-struct BoxAnswers {
-    int yes;
-    QStringList texts;
-    QTimer timer;
-
-    explicit BoxAnswers(int yesCount) : yes(yesCount)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            texts << box->HTMLabel->html();
-            if (box->kind() == TFSB_BOX::Kind::Question)
-                (yes-- > 0 ? box->BtnYes : box->BtnNo)->click();
-            else
-                box->BtnClose->click();
-        });
-        timer.start(20);
-    }
-};
 
 // A mounted tmpfs, unmounted when done. Only root may mount (CI runs as root).
 struct TmpfsMount {
@@ -139,13 +119,6 @@ int calcFileRows(const QString &path)
     const auto doc = LoadCalcFile(path);
     const TlkJSONcustomlist *items = CalcItems(doc.get());
     return items ? static_cast<int>(items->ItemCount()) : -1;
-}
-
-QString calcFileWages(const QString &path)
-{
-    const auto doc = LoadCalcFile(path);
-    const TlkJSONcustomlist *items = CalcItems(doc.get());
-    return items && items->ItemCount() > 0 ? ReadCalcItem(items->GetItem(0)).Value(CalcMembers::Loehne) : QString();
 }
 
 } // namespace

@@ -219,12 +219,17 @@ private slots:
                                {"SONSTIGES", ""}, {"INT_SONSTIGES", ""}, {"HASH", hash},   {"ROWUID", uid},
                                {"INFOTEXT", ""}};
         };
-        const QJsonObject calc{{"Items", QJsonArray{item("11,00", "other", "12"), item("22,00", RowKey("02", "Putz"), ""),
+        // Items that are no objects match no row, also not row 1 whose
+        // "VOBROWUID" reads like them.
+        const QJsonObject calc{{"Items", QJsonArray{12, "12", QJsonArray{"12"}, item("11,00", "other", "12"),
+                                                    item("22,00", RowKey("02", "Putz"), ""),
                                                     item("33,00", RowKey("02", "Putz"), "")}}};
         QDir().mkpath(GetCalcFilesDir(s.dataDir()));
         QVERIFY(kxtest::writeFile(GetCalcFilesDir(s.dataDir()) + "ORDER-4711.json", QJsonDocument(calc).toJson()));
         QVERIFY(s.open());
         QCOMPARE(s.cell(SheetFields::Loehne, 1), QStringLiteral("11,00"));
+        QCOMPARE(s.cell(SheetFields::Time, 1), QString());
+        QCOMPARE(s.cell(SheetFields::IntLoehne, 1), QString());
         QCOMPARE(s.cell(SheetFields::Price, 1), QStringLiteral("11,00"));
         QCOMPARE(s.cell(SheetFields::State, 1), QStringLiteral("0"));
         QCOMPARE(s.cell(SheetFields::Loehne, 2), QStringLiteral("22,00"));

@@ -170,6 +170,35 @@ private slots:
         QVERIFY(!QFileInfo::exists(tmp.path() + "/db/Zelkan001/missing.rvf"));
     }
 
+    // An empty or relative answer names no data folder: nothing is copied,
+    // least of all into the folder the program was started from.
+    void noDataFolder_data()
+    {
+        QTest::addColumn<QString>("dbPath");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("blanks") << QStringLiteral("  ") << false;
+        QTest::newRow("relative") << QStringLiteral("Daten") << false;
+        QTest::newRow("absolute") << QStringLiteral("/srv/tarvex") << true;
+    }
+
+    void noDataFolder()
+    {
+        QFETCH(QString, dbPath);
+        QFETCH(bool, usable);
+        QCOMPARE(HasDataFolder(dbPath), usable);
+        if (usable)
+            return;
+        QTemporaryDir tmp;
+        QVERIFY(kxtest::writeFile(tmp.path() + "/VOBDIC.adt", "template"));
+        QTemporaryDir cwd;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        QVERIFY_THROWS_EXCEPTION(EFOpenError, ProvideDataFile(dbPath, "VOBDIC.adt", tmp.path()));
+        QDir::setCurrent(before);
+        QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void provideDataFileFromProgramInstallFolder()
     {
         // The real install folder is shared with the delivered templates: use

@@ -61,6 +61,7 @@ private slots:
     void emptySheet();
     void editedTemplateWinsUntilDeleted();
     void missingTemplate();
+    void withoutDataFolder();
 
 private:
     std::unique_ptr<kxtest::IsolatedRuntime> m_runtime;
@@ -197,6 +198,26 @@ void TestUCalcPrintout::missingTemplate()
     }
     QVERIFY(rvf.isEmpty());
     QVERIFY(!QFile::exists(GetDataDir(db.path()) + kPlaceholderListFile));
+}
+
+// Without the host's data folder the printout still comes, from the master
+// templates, and nothing is written where the program was started.
+void TestUCalcPrintout::withoutDataFolder()
+{
+    TTestGrid grid;
+    const int row = grid.AddRow();
+    grid.SetCell(QStringLiteral("Description1"), row, QStringLiteral("Mauer"));
+    QTemporaryDir cwd;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), QString(), rvf, log, QString(), InstallDir());
+    QDir::setCurrent(before);
+    QTextDocument doc;
+    LoadRVF(doc, rvf);
+    QVERIFY(doc.toPlainText().contains(QStringLiteral("Mauer")));
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestUCalcPrintout)

@@ -1,0 +1,135 @@
+#include "app/UHostWait.h"
+
+#include "host/UClientCommon.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int kStripMargin = 4;
+const QColor kStripColour(255, 244, 206); // a pale yellow: a notice, not an error
+
+} // namespace
+
+THostWait::THostWait(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("HostWait"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kStripColour);
+    setPalette(pal);
+    setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kStripMargin, kStripMargin, kStripMargin, kStripMargin);
+    Label = new QLabel(this);
+    Label->setObjectName(QStringLiteral("HostWaitLabel"));
+    BtnGiveUp = new QPushButton(QStringLiteral("Nicht mehr warten"), this);
+    BtnGiveUp->setObjectName(QStringLiteral("BtnGiveUp"));
+    BtnGiveUp->setAutoDefault(false);
+    layout->addWidget(Label, 1);
+    layout->addWidget(BtnGiveUp);
+    connect(BtnGiveUp, &QPushButton::clicked, this, &THostWait::GiveUp);
+    hide();
+}
+
+THostWait::~THostWait() = default;
+
+QString THostWait::WaitText(const QString &command, int attempt)
+{
+    return QStringLiteral("Warte auf Tarvex: \"%1\", Versuch %2 von %3 …")
+        .arg(command)
+        .arg(std::max(attempt, 1))
+        .arg(kExchangeAttempts);
+}
+
+void THostWait::GiveUp()
+{
+    m_gaveUp = true;
+    if (m_control)
+        m_control->GiveUp();
+}
+
+QString THostWait::Read(const QString &command)
+{
+    QString answer;
+    Run(command, [&](TExchangeControl &control) { answer = ReadIPCValueSync(command, {}, &control); });
+    return answer;
+}
+
+bool THostWait::Write(const QString &data, int index, const QString &command)
+{
+    bool answered = false;
+    Run(command, [&](TExchangeControl &control) { answered = WriteIPCValueASync(data, index, command, &control); });
+    return answered;
+}
+
+void THostWait::Run(const QString &command, const std::function<void(TExchangeControl &)> &work)
+{
+    if (m_gaveUp || m_control)
+        return; // given up, or a command is already awaited (no nesting)
+    TExchangeControl control;
+    m_control = &control;
+    const std::unique_ptr<QThread> thread(QThread::create([&work, &control] { work(control); }));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer refresh;
+    refresh.setInterval(kRefreshMs);
+    connect(&refresh, &QTimer::timeout, this, [&] {
+        if (elapsed.elapsed() < kShowAfterMs)
+            return;
+        Label->setText(WaitText(command, control.Attempt()));
+        if (!isVisible()) {
+            Block(true);
+            show();
+            BtnGiveUp->setFocus(Qt::OtherFocusReason);
+            emit waitShown(command);
+        }
+    });
+    thread->start();
+    refresh.start();
+    // Paint and timer events keep running; input reaches only the strip.
+    loop.exec();
+    refresh.stop();
+    if (!thread->isFinished())
+        control.GiveUp(); // the application is ending: do not wait out the host
+    thread->wait();
+    m_control = nullptr;
+    if (isVisible()) {
+        hide();
+        Block(false);
+    }
+}
+
+void THostWait::Block(bool block)
+{
+    if (block) {
+        QWidget *focus = QApplication::focusWidget();
+        m_focusBefore = focus && window()->isAncestorOf(focus) ? focus : nullptr;
+    }
+    for (QWidget *w : std::as_const(m_blocked))
+        w->setEnabled(!block);
+    if (!block && m_focusBefore)
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+}
+
+void THostWait::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && Waiting()) {
+        GiveUp();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
