@@ -41,6 +41,8 @@ private:
     int m_rows;
 };
 
+const TPrintoutOrder kOrder{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), QStringLiteral("Auftrag")};
+
 QString InstallDir()
 {
     return GetInstallDir();
@@ -53,7 +55,7 @@ void BM_BuildPrintout(benchmark::State &state)
     for (auto _ : state) {
         QByteArray rvf;
         QStringList log;
-        BuildCalculationPrintout(sheet, db.path(), rvf, log, QStringLiteral("Auftrag"), InstallDir());
+        BuildCalculationPrintout(sheet, db.path(), rvf, log, kOrder, InstallDir());
         benchmark::DoNotOptimize(rvf.size());
     }
 }
@@ -67,7 +69,7 @@ void BM_BuildAndExportPdf(benchmark::State &state)
     for (auto _ : state) {
         QByteArray rvf;
         QStringList log;
-        BuildCalculationPrintout(sheet, db.path(), rvf, log, QStringLiteral("Auftrag"), InstallDir());
+        BuildCalculationPrintout(sheet, db.path(), rvf, log, kOrder, InstallDir());
         QTextDocument doc;
         LoadRVF(doc, rvf);
         ExportReportPDF(doc, db.filePath(QStringLiteral("druck.pdf")), upper, lower);

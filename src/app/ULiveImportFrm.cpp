@@ -370,12 +370,7 @@ void TLiveImportFrm::ApplyHostMetrics()
 
 bool TLiveImportFrm::IsSafeLUID(const QString &luid)
 {
-    if (luid.contains(u'/') || luid.contains(u'\\') || luid.contains(u':') || luid.contains(QLatin1String("..")))
-        return false;
-    for (QChar c : luid)
-        if (c.category() == QChar::Other_Control)
-            return false;
-    return true;
+    return ::IsSafeLUID(luid);
 }
 
 void TLiveImportFrm::WMStartOrder()
@@ -788,5 +783,5 @@ void TLiveImportFrm::FAUTOClick()
 void TLiveImportFrm::FPRINTClick()
 {
     const TGridPrintoutSheet<TDataGrid> sheet(*DG);
-    ShowCalculationPrintout(this, sheet, FDBPath, FPrintLines, windowTitle());
+    ShowCalculationPrintout(this, sheet, FDBPath, FPrintLines, PrintoutOrderOf(FOrder));
 }

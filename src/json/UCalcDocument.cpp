@@ -138,6 +138,14 @@ TKXCustomJSON *TCalcItemIndex::Find(const QString &rowUID, const QString &rowKey
     return item;
 }
 
+bool IsSafeLUID(const QString &luid)
+{
+    if (luid.isEmpty() || luid.contains(u'/') || luid.contains(u'\\') || luid.contains(u':')
+        || luid.contains(QLatin1String("..")))
+        return false;
+    return std::none_of(luid.begin(), luid.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 QString CalcFilePath(const QString &dbPath, const QString &luid)
 {
     return GetCalcFilesDir(dbPath) + luid + QStringLiteral(".json");

@@ -127,6 +127,10 @@ private:
     QHash<QString, qsizetype> m_byHash;   // first item of each "HASH"
 };
 
+// A LUID that names a file inside the calculation files folder and nowhere
+// else: not empty, no folder separator, drive colon, ".." or control character.
+bool IsSafeLUID(const QString &luid);
+
 // The calculation file of an order: the calculation files folder + LUID + ".json".
 QString CalcFilePath(const QString &dbPath, const QString &luid);
 // The calculation file's root, or nullptr when the file is missing or not a

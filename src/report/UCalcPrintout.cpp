@@ -4,12 +4,16 @@
 #include "files/UFolders.h"
 #include "files/UPaths.h"
 #include "files/xCursor.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "report/URVDocument.h"
 #include "report/URVReporter.h"
 #include "text/UTextUtil.h"
 
 #include <QDate>
 #include <QDir>
-#include <QLocale>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,12 +38,16 @@ constexpr TDetailField kDetailFields[] = {
     {u"[Geräte]", u"GERÄTE"},       {u"[Sonstiges]", u"SONSTIGES"}, {u"[Preis]", u"Price"},
 };
 
-// Bands of the printout also know the order's caption and the date; these
-// are not band values, so they do not appear in the placeholder list.
+const QString kLineTotalName = QStringLiteral("Gesamtpreis");
+const QString kOrderTotalName = QStringLiteral("AUFTRAGSSUMME");
+
+// Bands of the printout also know the order, the date and the totals of a
+// line and of the order; these are not band values, so they do not appear in
+// the placeholder list.
 class TPrintoutBand : public TJSBand {
 public:
-    TPrintoutBand(const QString &name, const QString &caption, const QString &date)
-        : TJSBand(name), m_caption(caption), m_date(date)
+    TPrintoutBand(const QString &name, const TPrintoutOrder &order, const QString &date)
+        : TJSBand(name), m_order(order), m_date(date)
     {
     }
 
@@ -50,16 +58,40 @@ public:
             if (item.name == key)
                 return TJSBand::LookupValue(name, rich);
         if (name == QLatin1String("AUFTRAG"))
-            return m_caption;
+            return m_order.Heading();
+        if (name == QLatin1String("ANSCHRIFT"))
+            return m_order.address;
+        if (name == QLatin1String("AUFTRAGSNAME"))
+            return m_order.printName;
         if (name == QLatin1String("DATUM"))
             return m_date;
+        if (name == kLineTotalName && hasValue(QStringLiteral("[Preis]")))
+            return PrintoutLineTotal(value(u"Menge"), value(u"Preis"));
+        if (name == kOrderTotalName)
+            return value(u"SUMME_PREIS");
         return {};
     }
 
 private:
-    QString m_caption;
+    bool hasValue(const QString &key) const
+    {
+        return std::any_of(values.begin(), values.end(), [&](const TItemData &item) { return item.name == key; });
+    }
+    QString value(const char16_t *bareName) const
+    {
+        bool rich = false;
+        return TJSBand::LookupValue(QString::fromUtf16(bareName), rich);
+    }
+
+    TPrintoutOrder m_order;
     QString m_date;
 };
+
+// Quantity × price rounded to cents, as the price total adds it.
+double CentsProduct(double quantity, double price)
+{
+    return TextToNumber(FormatNumber(kCentsPattern, quantity * price));
+}
 
 } // namespace
 
@@ -72,9 +104,8 @@ TPrintoutTotals ComputePrintoutTotals(const TPrintoutSheet &sheet)
 {
     TPrintoutTotals t;
     for (int row = 1; row <= sheet.DataRowCount(); ++row) {
-        const double product = SheetNumber(sheet.Cell(QStringLiteral("Quantity"), row))
-                               * SheetNumber(sheet.Cell(QStringLiteral("Price"), row));
-        t.price += TextToNumber(FormatNumber(kCentsPattern, product));
+        t.price += CentsProduct(SheetNumber(sheet.Cell(QStringLiteral("Quantity"), row)),
+                                SheetNumber(sheet.Cell(QStringLiteral("Price"), row)));
         t.time += SheetNumber(sheet.Cell(QStringLiteral("TIME"), row));
         t.wages += SheetNumber(sheet.Cell(QStringLiteral("LÖHNE"), row));
         t.materials += SheetNumber(sheet.Cell(QStringLiteral("STOFFE"), row));
@@ -84,8 +115,32 @@ TPrintoutTotals ComputePrintoutTotals(const TPrintoutSheet &sheet)
     return t;
 }
 
+QString TPrintoutOrder::Heading() const
+{
+    if (address.isEmpty() || printName.isEmpty())
+        return address + printName;
+    return address + QStringLiteral("  ") + printName;
+}
+
+TPrintoutOrder PrintoutOrderOf(const TKXCustomJSON *order)
+{
+    TPrintoutOrder result;
+    if (!order)
+        return result;
+    result.printName = order->MemberText(OrderMembers::PrintName);
+    const TKXCustomJSON *address = order->Member(OrderMembers::Adress);
+    if (address && address->ItemCount() == 1 && address->GetItem(0))
+        result.address = address->GetItem(0)->MemberText(OrderMembers::AdressSmart);
+    return result;
+}
+
+QString PrintoutLineTotal(const QString &quantity, const QString &price)
+{
+    return FormatNumber(kTotalPattern, CentsProduct(SheetNumber(quantity), SheetNumber(price)));
+}
+
 void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath, QByteArray &output,
-                              QStringList &printLines, const QString &caption, const QString &installDir)
+                              QStringList &printLines, const TPrintoutOrder &order, const QString &installDir)
 {
     TBusyCursor busy;
     struct TClearLog {
@@ -95,8 +150,8 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
     printLines.clear();
 
     TJSReport report;
-    const QString date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
-    report.BandClass = [&](const QString &name) { return std::make_unique<TPrintoutBand>(name, caption, date); };
+    const QString date = ReportDate(QDate::currentDate());
+    report.BandClass = [&](const QString &name) { return std::make_unique<TPrintoutBand>(name, order, date); };
     // Without the host's data folder the master copies serve as they are;
     // nothing is copied or written anywhere else.
     const bool dataFolder = HasDataFolder(dbPath);
@@ -133,6 +188,7 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
         band.AddValue(QStringLiteral("[SUMME_SONSTIGES]"), total(t.other), &printLines);
         r.PrintBand();
     });
+    output = WithRVFTitle(output, order.Heading());
     if (dataFolder)
         SaveListRetry(printLines, GetDataDir(dbPath) + kPlaceholderListFile);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class TKXCustomJSON;
+
 // The calculation printout: the sheet's header, one detail block per sheet
 // row and a closing block, built by the band engine from the templates
 // "detailheader.rvf", "detail.rvf" and "bottom.rvf" of the data folder.
@@ -68,12 +70,35 @@ double SheetNumber(const QString &cellText);
 
 TPrintoutTotals ComputePrintoutTotals(const TPrintoutSheet &sheet);
 
-// Fills output with the printout as RVF. The templates come from the data
-// folder of dbPath, copied there from installDir (empty: the program's
-// install folder) when missing. printLines (the window's placeholder log) is
-// cleared, filled and written to "Holder.text" in the data folder, and
-// cleared again in every case. caption and the date are offered to the
-// templates as "[AUFTRAG]" and "[DATUM]" besides the band values.
+// The order a printout is made for, as the order document names it.
+struct TPrintoutOrder {
+    QString address;   // the one-line address of an order with exactly one address
+    QString printName; // the order's display name
+
+    // Address and name two blanks apart, or the one that is given.
+    QString Heading() const;
+};
+
+// The order of an order document's "Order"[0] object (none: an empty order).
+TPrintoutOrder PrintoutOrderOf(const TKXCustomJSON *order);
+
+// Values every band of the printout knows besides its own, offered to the
+// templates without entering "Holder.text":
+//   [AUFTRAG]        the order's heading (address and name, never a file name)
+//   [ANSCHRIFT]      the order's one-line address
+//   [AUFTRAGSNAME]   the order's name
+//   [DATUM]          the date of printing, four-digit year
+//   [Gesamtpreis]    detail band: quantity × calculated unit price, in cents
+//   [AUFTRAGSSUMME]  total bands: the order's total, as "[SUMME_PREIS]"
+// The line total of a detail band, from its "[Menge]" and "[Preis]".
+QString PrintoutLineTotal(const QString &quantity, const QString &price);
+
+// Fills output with the printout as RVF, titled with the order's heading. The
+// templates come from the data folder of dbPath, copied there from
+// installDir (empty: the program's install folder) when missing. printLines
+// (the window's placeholder log) is cleared, filled and written to
+// "Holder.text" in the data folder, and cleared again in every case.
 // Failures throw EKXError (file errors) with a German message.
 void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath, QByteArray &output,
-                              QStringList &printLines, const QString &caption = {}, const QString &installDir = {});
+                              QStringList &printLines, const TPrintoutOrder &order = {},
+                              const QString &installDir = {});

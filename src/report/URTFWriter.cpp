@@ -16,6 +16,10 @@ namespace {
 constexpr int kTwipsPerPixel = 15;     // Qt's rich-text pixels are 1/96 inch, a twip 1/1440 inch
 constexpr int kTextWidthTwips = 9638;  // A4 less 20 mm on each side: 170 mm
 constexpr int kBoldWeight = QFont::DemiBold;
+constexpr qreal kTwipsPerInch = 1440;
+constexpr qreal kMmPerInch = 25.4;
+constexpr qreal kDefaultMarginMm = 20; // the printout's page margins
+const QMarginsF kDefaultMarginsMm(kDefaultMarginMm, kDefaultMarginMm, kDefaultMarginMm, kDefaultMarginMm);
 
 class TRTFWriter {
 public:
@@ -32,7 +36,10 @@ public:
         for (const QColor &c : m_colors)
             out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue"
                    + QByteArray::number(c.blue()) + ";";
-        out += "}\n\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n";
+        const QMarginsF margins = DocumentPageMargins(m_doc).value_or(kDefaultMarginsMm);
+        auto twips = [](qreal mm) { return QByteArray::number(qRound(mm * kTwipsPerInch / kMmPerInch)); };
+        out += "}\n\\paperw11906\\paperh16838\\margl" + twips(margins.left()) + "\\margr" + twips(margins.right())
+               + "\\margt" + twips(margins.top()) + "\\margb" + twips(margins.bottom()) + "\n";
         out += m_body;
         out += "}\n";
         return out;

@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -33,6 +34,7 @@ constexpr int kButtonHeight = 35;
 constexpr int kCloseButtonWidth = 96;
 constexpr int kClosePanelWidth = 110;
 constexpr int kFormFontPointSize = 9;
+constexpr int kPdfResolution = 1200; // dots per inch of the exported pages
 
 QWidget *Panel(QWidget *parent)
 {
@@ -102,7 +104,7 @@ TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
     bottom->addWidget(Panel5);
     layout->addWidget(Panel3);
 
-    Header.text = QStringLiteral(" &p von &P");
+    Header.text = kPageNumberText;
     Header.alignment = kHFCenter;
     Footer.alignment = kHFCenter;
 
@@ -170,16 +172,31 @@ QString TRVOutPutFrm::PdfFileName(const QString &chosen)
 
 void TRVOutPutFrm::FlatSpeedButton2Click()
 {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("PDF-Dateien (*.pdf)"));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setDirectory(ReadUserModeText(kPdfInitialDirKey, QString(), SettingsFolder));
-    dialog.selectFile(QString());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    ExportTo(dialog.selectedFiles().constFirst());
+    QString folder = ReadUserModeText(kPdfInitialDirKey, QString(), SettingsFolder);
+    QString name;
+    for (;;) {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("PDF-Dateien (*.pdf)"));
+        // The dialog would ask about the name typed, not about the one
+        // written when ".PDF" is appended: the question is asked below.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setDirectory(folder);
+        dialog.selectFile(name);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        const QString chosen = dialog.selectedFiles().constFirst();
+        const QString fileName = PdfFileName(chosen);
+        if (!QFileInfo::exists(fileName)
+            || AskQuestion(QStringLiteral("Die Datei %1 ist schon vorhanden.<br>Soll sie ersetzt werden?")
+                               .arg(QDir::toNativeSeparators(fileName).toHtmlEscaped()))) {
+            ExportTo(fileName);
+            return;
+        }
+        folder = QFileInfo(fileName).absolutePath();
+        name = QFileInfo(chosen).fileName();
+    }
 }
 
 bool TRVOutPutFrm::ExportTo(const QString &chosen)
@@ -189,7 +206,9 @@ bool TRVOutPutFrm::ExportTo(const QString &chosen)
                       SettingsFolder);
     try {
         TBusyCursor busy;
-        ExportReportPDF(*RV->document(), fileName, Header, Footer, 1200, windowTitle());
+        const QString title = RV->document()->metaInformation(QTextDocument::DocumentTitle);
+        ExportReportPDF(*RV->document(), fileName, Header, Footer, kPdfResolution,
+                        title.isEmpty() ? windowTitle() : title);
     } catch (const std::exception &e) {
         ShowMessageBox(QString::fromUtf8(e.what()));
         return false;
@@ -216,12 +235,12 @@ void TRVOutPutFrm::fcloseClick()
 }
 
 void ShowCalculationPrintout(QWidget *owner, const TPrintoutSheet &sheet, const QString &dbPath,
-                             QStringList &printLines, const QString &caption)
+                             QStringList &printLines, const TPrintoutOrder &order)
 {
     QByteArray rvf;
     TRVOutPutFrm window(owner);
     try {
-        BuildCalculationPrintout(sheet, dbPath, rvf, printLines, caption);
+        BuildCalculationPrintout(sheet, dbPath, rvf, printLines, order);
         window.LoadDocument(rvf);
     } catch (const std::exception &e) {
         ShowMessageBox(QString::fromUtf8(e.what()));

@@ -10,6 +10,7 @@ class QPushButton;
 class QTextEdit;
 class QWidget;
 class TPrintoutSheet;
+struct TPrintoutOrder;
 
 // Switches off opening the finished PDF in the user's viewer (tests,
 // headless runs): the environment variable KX_NO_VIEWER set to 1.
@@ -53,11 +54,14 @@ public:
     // document has no pages. Throws EKXError when the printer refuses.
     bool PrintTo(QPrinter &printer);
 
-    // "&Export": the save dialog, then ExportTo.
+    // "&Export": the save dialog, then ExportTo. A name without extension
+    // gets ".PDF"; when the file then named exists, the user is asked before
+    // it is replaced, and "Nein" returns to the dialog.
     void FlatSpeedButton2Click();
     // Writes the PDF (".PDF" appended when the name has none), remembers its
-    // folder and opens it in the user's viewer. Errors are shown in the
-    // message box; false then.
+    // folder and opens it in the user's viewer. The PDF is titled with the
+    // document's title (the order), else the window caption. Errors are
+    // shown in the message box; false then.
     bool ExportTo(const QString &fileName);
 
     // The name the export writes for a chosen name.
@@ -75,4 +79,4 @@ private:
 // message box and no window is shown. printLines is the owner's placeholder
 // log (left empty).
 void ShowCalculationPrintout(QWidget *owner, const TPrintoutSheet &sheet, const QString &dbPath,
-                             QStringList &printLines, const QString &caption = {});
+                             QStringList &printLines, const TPrintoutOrder &order);

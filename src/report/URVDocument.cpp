@@ -3,7 +3,9 @@
 #include "text/UErrors.h"
 
 #include <QBuffer>
+#include <QDate>
 #include <QImage>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -98,49 +100,137 @@ void PrepareReportDocument(QTextDocument &doc)
     doc.setDefaultFont(ReportDefaultFont());
 }
 
+namespace {
+
+// Qt's own margin around a document's content, in pixels.
+constexpr qreal kEditorMargin = 4;
+
+// The dynamic property of a QTextDocument that holds its page margins.
+constexpr char kPageMarginsProperty[] = "kxPageMargins";
+
+const QString kMarginsMetaName = QStringLiteral("kx-page-margins");
+
+const QRegularExpression &MarginsMetaPattern()
+{
+    static const QRegularExpression meta(QStringLiteral(R"re(<meta name="kx-page-margins" content="([^"]*)" />)re"));
+    return meta;
+}
+
+// Qt's own head, for a stored text that brings none: it keeps white space.
+const QString kFallbackHead = QStringLiteral(
+    "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
+    "p, li { white-space: pre-wrap; }\n</style></head><body>");
+
+// An RVF text's HTML, split into its head (up to and including the body's
+// opening tag) and its body's content. A text without a body tag is all body.
+struct THtmlParts {
+    QString head;
+    QString body;
+};
+
+THtmlParts SplitHtml(const QString &html)
+{
+    static const QRegularExpression bodyOpen(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch open = bodyOpen.match(html);
+    if (!open.hasMatch())
+        return {QString(), html};
+    const qsizetype from = open.capturedEnd();
+    const qsizetype to = html.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
+    return {html.left(from), html.mid(from, (to < from ? html.size() : to) - from)};
+}
+
+QString RVFHtml(const QByteArray &rvf)
+{
+    if (!IsRVFText(rvf))
+        throw EKXError(QStringLiteral("Das Dokument ist kein RVF-Dokument."));
+    const qsizetype start = rvf.indexOf('\n');
+    return start < 0 ? QString() : QString::fromUtf8(rvf.constData() + start + 1, rvf.size() - start - 1);
+}
+
+// The head with the margins meta set to the given margins, or removed.
+QString WithMarginsMeta(QString head, const std::optional<QMarginsF> &margins)
+{
+    head.remove(MarginsMetaPattern());
+    if (!margins)
+        return head;
+    const QString meta = QStringLiteral("<meta name=\"%1\" content=\"%2 %3 %4 %5\" />")
+                             .arg(kMarginsMetaName)
+                             .arg(margins->left())
+                             .arg(margins->top())
+                             .arg(margins->right())
+                             .arg(margins->bottom());
+    static const QRegularExpression headOpen(QStringLiteral("<head[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch open = headOpen.match(head);
+    head.insert(open.hasMatch() ? open.capturedEnd() : 0, meta);
+    return head;
+}
+
+std::optional<QMarginsF> ReadMarginsMeta(const QString &head)
+{
+    const QRegularExpressionMatch m = MarginsMetaPattern().match(head);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QStringList values = m.captured(1).split(u' ', Qt::SkipEmptyParts);
+    constexpr int kSides = 4;
+    if (values.size() != kSides)
+        return std::nullopt;
+    qreal side[kSides];
+    for (int i = 0; i < kSides; ++i) {
+        bool ok = false;
+        side[i] = values[i].toDouble(&ok);
+        if (!ok || side[i] < 0)
+            return std::nullopt;
+    }
+    return QMarginsF(side[0], side[1], side[2], side[3]);
+}
+
+} // namespace
+
+std::optional<QMarginsF> DocumentPageMargins(const QTextDocument &doc)
+{
+    const QVariant value = doc.property(kPageMarginsProperty);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.value<QMarginsF>();
+}
+
+void SetDocumentPageMargins(QTextDocument &doc, const std::optional<QMarginsF> &millimetres)
+{
+    doc.setProperty(kPageMarginsProperty, millimetres ? QVariant::fromValue(*millimetres) : QVariant());
+    // A document without page margins has no margin of its own either.
+    doc.setDocumentMargin(millimetres && millimetres->isNull() ? 0 : kEditorMargin);
+}
+
 QByteArray SaveRVF(const QTextDocument &doc)
 {
-    QByteArray html;
+    QString html;
     if (HasEmbeddableImages(doc)) {
         std::unique_ptr<QTextDocument> copy(doc.clone());
         EmbedImages(*copy);
-        html = copy->toHtml().toUtf8();
+        html = copy->toHtml();
     } else {
-        html = doc.toHtml().toUtf8();
+        html = doc.toHtml();
     }
-    return kRVFHeader + html;
+    if (const std::optional<QMarginsF> margins = DocumentPageMargins(doc)) {
+        THtmlParts parts = SplitHtml(html);
+        html = WithMarginsMeta(parts.head, margins) + parts.body + QStringLiteral("</body></html>");
+    }
+    return kRVFHeader + html.toUtf8();
 }
 
 void LoadRVF(QTextDocument &doc, const QByteArray &rvf)
 {
     PrepareReportDocument(doc);
+    SetDocumentPageMargins(doc, std::nullopt);
     if (rvf.isEmpty())
         return;
-    if (!IsRVFText(rvf))
-        throw EKXError(QStringLiteral("Das Dokument ist kein RVF-Dokument."));
-    qsizetype start = rvf.indexOf('\n');
-    start = start < 0 ? rvf.size() : start + 1;
-    doc.setHtml(QString::fromUtf8(rvf.constData() + start, rvf.size() - start));
+    const QString html = RVFHtml(rvf);
+    doc.setHtml(html);
     doc.setDefaultFont(ReportDefaultFont());
+    SetDocumentPageMargins(doc, ReadMarginsMeta(SplitHtml(html).head));
 }
 
 namespace {
-
-// The content of an RVF text's body.
-QString RVFBody(const QByteArray &rvf)
-{
-    if (!IsRVFText(rvf))
-        throw EKXError(QStringLiteral("Das Dokument ist kein RVF-Dokument."));
-    qsizetype start = rvf.indexOf('\n');
-    const QString html = QString::fromUtf8(start < 0 ? QByteArray() : rvf.mid(start + 1));
-    static const QRegularExpression bodyOpen(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch open = bodyOpen.match(html);
-    if (!open.hasMatch())
-        return html;
-    const qsizetype from = open.capturedEnd();
-    const qsizetype to = html.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
-    return html.mid(from, (to < from ? html.size() : to) - from);
-}
 
 // A body that holds only the one empty paragraph of an empty document.
 bool IsEmptyBody(const QString &body)
@@ -150,44 +240,101 @@ bool IsEmptyBody(const QString &body)
     return empty.match(body).hasMatch();
 }
 
-// Gives the first element of a body the page-break-before mark.
-QString WithPageBreak(const QString &body)
+// Adds a style declaration to the first tag the pattern finds in a body.
+// Appended last, it wins over the tag's own declaration of the same property.
+QString WithStyleOnFirst(const QString &body, const QRegularExpression &tagPattern, const QString &declaration)
 {
-    static const QRegularExpression firstTag(QStringLiteral(R"(<(p|table|h[1-6]|ul|ol|div|pre|hr)\b[^>]*>)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = firstTag.match(body);
+    const QRegularExpressionMatch m = tagPattern.match(body);
     if (!m.hasMatch())
         return body;
     QString tag = m.captured(0);
-    const qsizetype style = tag.indexOf(QLatin1String("style=\""));
-    if (style >= 0) {
-        tag.insert(style + 7, QLatin1String("page-break-before:always; "));
+    static const QRegularExpression style(QStringLiteral(R"re(\bstyle="([^"]*)")re"));
+    const QRegularExpressionMatch s = style.match(tag);
+    if (s.hasMatch()) {
+        const bool closed = s.captured(1).trimmed().endsWith(u';') || s.captured(1).trimmed().isEmpty();
+        tag.insert(s.capturedEnd(1), (closed ? QString() : QStringLiteral(";")) + u' ' + declaration);
     } else {
         const qsizetype end = tag.endsWith(QLatin1String("/>")) ? tag.size() - 2 : tag.size() - 1;
-        tag.insert(end, QLatin1String(" style=\"page-break-before:always;\""));
+        tag.insert(end, QStringLiteral(" style=\"") + declaration + u'"');
     }
     QString out = body;
     out.replace(m.capturedStart(), m.capturedLength(), tag);
     return out;
 }
 
+// Gives the first element of a body the page-break-before mark.
+QString WithPageBreak(const QString &body)
+{
+    static const QRegularExpression firstTag(QStringLiteral(R"(<(p|table|h[1-6]|ul|ol|div|pre|hr)\b[^>]*>)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return WithStyleOnFirst(body, firstTag, QStringLiteral("page-break-before:always;"));
+}
+
+// Marks the first paragraph of a body (inside a table's first cell when the
+// body begins with a table) as the start of a joined part.
+QString WithPartStart(const QString &body)
+{
+    static const QRegularExpression firstBlock(QStringLiteral(R"(<(p|li|h[1-6]|pre)\b[^>]*>)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return WithStyleOnFirst(body, firstBlock, QStringLiteral("-qt-user-state:%1;").arg(kPartStartState));
+}
+
 } // namespace
 
-void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks)
+QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const std::optional<QMarginsF> &margins)
 {
-    QString html;
+    QString head;
+    QString body;
     bool first = true;
     for (const QByteArray &part : parts) {
         if (part.isEmpty())
             continue;
-        const QString body = RVFBody(part);
-        if (IsEmptyBody(body))
+        THtmlParts html = SplitHtml(RVFHtml(part));
+        if (IsEmptyBody(html.body))
             continue;
-        html += pageBreaks && !first ? WithPageBreak(body) : body;
+        if (first)
+            head = html.head.isEmpty() ? kFallbackHead : html.head;
+        html.body = WithPartStart(html.body);
+        body += pageBreaks && !first ? WithPageBreak(html.body) : html.body;
         first = false;
     }
-    PrepareReportDocument(target);
-    if (!html.isEmpty())
-        target.setHtml(QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>"));
-    target.setDefaultFont(ReportDefaultFont());
+    if (first) {
+        QTextDocument empty;
+        PrepareReportDocument(empty);
+        SetDocumentPageMargins(empty, margins);
+        return SaveRVF(empty);
+    }
+    return kRVFHeader + (WithMarginsMeta(head, margins) + body + QStringLiteral("</body></html>")).toUtf8();
+}
+
+void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks)
+{
+    LoadRVF(target, JoinRVFTexts(parts, pageBreaks));
+}
+
+QByteArray WithRVFTitle(const QByteArray &rvf, const QString &title)
+{
+    THtmlParts html = SplitHtml(RVFHtml(rvf));
+    if (html.head.isEmpty())
+        html.head = kFallbackHead;
+    static const QRegularExpression oldTitle(QStringLiteral("<title>.*</title>"),
+                                             QRegularExpression::CaseInsensitiveOption
+                                                 | QRegularExpression::InvertedGreedinessOption);
+    html.head.remove(oldTitle);
+    static const QRegularExpression headClose(QStringLiteral("</head>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch close = headClose.match(html.head);
+    const QString element = QStringLiteral("<title>") + title.toHtmlEscaped() + QStringLiteral("</title>");
+    if (close.hasMatch())
+        html.head.insert(close.capturedStart(), element);
+    else
+        html.head.prepend(QStringLiteral("<head>") + element + QStringLiteral("</head>"));
+    return kRVFHeader + (html.head + html.body + QStringLiteral("</body></html>")).toUtf8();
+}
+
+QString ReportDate(const QDate &date)
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return QLocale().toString(date, format);
 }

@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QMarginsF>
 #include <QString>
 
+#include <optional>
+
+class QDate;
 class QTextDocument;
 
 // The document layer of the printout: QTextDocument is the document model,
@@ -37,8 +41,30 @@ QByteArray SaveRVF(const QTextDocument &doc);
 // empty document. Bytes that are not RVF throw EKXError.
 void LoadRVF(QTextDocument &doc, const QByteArray &rvf);
 
-// Joins RVF documents in order into one: each document's paragraphs, tables
-// and images keep their formats; with pageBreaks every document after the
-// first starts on a new page. Empty documents add nothing. Works on the
-// stored form, so joining stays linear in the number of documents.
+// The page margins a document carries as its own parameter, in millimetres;
+// none when it keeps the printout's default. They travel with the RVF form
+// and are written to RTF.
+std::optional<QMarginsF> DocumentPageMargins(const QTextDocument &doc);
+void SetDocumentPageMargins(QTextDocument &doc, const std::optional<QMarginsF> &millimetres);
+
+// The block user state that marks the first paragraph of every joined
+// document: the page layout keeps such a part on one page when it fits.
+inline constexpr int kPartStartState = 1;
+
+// Joins RVF texts in order into one RVF text: each document's paragraphs,
+// tables, images and white space keep their formats; the first paragraph of
+// each is marked with kPartStartState; with pageBreaks every document after
+// the first starts on a new page; margins become the result's page margins.
+// Empty documents add nothing. Works on the stored form, so joining is
+// linear in the total size. Bytes that are not RVF throw EKXError.
+QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks,
+                        const std::optional<QMarginsF> &margins = std::nullopt);
+
+// JoinRVFTexts loaded into target.
 void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks);
+
+// An RVF text whose document has the given title (the PDF's title).
+QByteArray WithRVFTitle(const QByteArray &rvf, const QString &title);
+
+// A date in the user's short format, always with a four-digit year.
+QString ReportDate(const QDate &date);

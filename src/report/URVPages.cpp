@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QUrl>
 
@@ -31,6 +32,111 @@ constexpr qreal kPointsPerInch = 72.0;
 constexpr qreal kPageMarginMm = 20.0;
 constexpr int kPageTextGapDivisor = 20; // the page texts keep 1/20 inch from the text area
 constexpr int kPageTextPointSize = 10;
+// Reference pixels by which a page's content clip is narrowed: a line that
+// starts exactly at the page's lower edge belongs to the next page and must
+// not be drawn here, even clipped, or its text would be in both pages.
+constexpr qreal kPageEdgeTolerance = 0.5;
+// Passes of keeping parts together; each lays the document out once. The
+// first moves every part its estimate finds split, the later ones only mend
+// what the estimate missed.
+constexpr int kKeepTogetherPasses = 4;
+
+bool BreaksBefore(QTextFormat::PageBreakFlags policy)
+{
+    return policy.testFlag(QTextFormat::PageBreak_AlwaysBefore);
+}
+
+// One part of a document: from a paragraph marked with kPartStartState (or
+// the document's start) to the next mark, in top-level elements.
+struct TPart {
+    QTextBlock block;           // the part's first top-level paragraph, or
+    QTextFrame *frame = nullptr; // its first top-level frame (a table)
+    qreal top = 0;
+    qreal bottom = 0;
+    bool pageBreak = false;
+};
+
+QList<TPart> Parts(const QTextDocument &doc)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    QList<TPart> parts;
+    for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
+        QTextFrame *frame = it.currentFrame();
+        const QTextBlock block = frame ? frame->firstCursorPosition().block() : it.currentBlock();
+        const QRectF rect = frame ? layout->frameBoundingRect(frame) : layout->blockBoundingRect(block);
+        if (parts.isEmpty() || block.userState() == kPartStartState) {
+            TPart part;
+            part.block = frame ? QTextBlock() : block;
+            part.frame = frame;
+            part.top = rect.top();
+            part.bottom = rect.bottom();
+            part.pageBreak = BreaksBefore(frame ? frame->frameFormat().pageBreakPolicy()
+                                                : block.blockFormat().pageBreakPolicy());
+            parts.append(part);
+        } else {
+            parts.last().bottom = qMax(parts.last().bottom, rect.bottom());
+        }
+    }
+    return parts;
+}
+
+void BreakBefore(const TPart &part)
+{
+    if (part.frame) {
+        QTextFrameFormat format = part.frame->frameFormat();
+        format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+        part.frame->setFrameFormat(format);
+        return;
+    }
+    QTextBlockFormat format;
+    format.setPageBreakPolicy(part.block.blockFormat().pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor(part.block).mergeBlockFormat(format);
+}
+
+// Starts every part that would be split across pages, but fits on one, on a
+// new page. Where each part lands is estimated from one layout, so the work
+// stays linear in the document's length.
+void KeepPartsTogether(QTextDocument &doc)
+{
+    const qreal pageHeight = doc.pageSize().height();
+    if (pageHeight <= 0)
+        return;
+    for (int pass = 0; pass < kKeepTogetherPasses; ++pass) {
+        doc.pageCount(); // lays the whole document out
+        const QList<TPart> parts = Parts(doc);
+        QList<const TPart *> moves;
+        qreal shift = 0; // how far the moves so far push what follows
+        qreal previousBottom = 0;
+        for (const TPart &part : parts) {
+            qreal top = part.top + shift;
+            if (part.pageBreak) {
+                // Already on a new page: the page after what precedes it.
+                const qreal offset = part.top - std::floor(part.top / pageHeight) * pageHeight;
+                top = (std::floor(previousBottom / pageHeight) + 1) * pageHeight + offset;
+                shift = top - part.top;
+            } else {
+                const qreal pageTop = std::floor(top / pageHeight) * pageHeight;
+                const qreal pageEnd = pageTop + pageHeight;
+                const qreal height = part.bottom - part.top;
+                if (top + height > pageEnd + kPageEdgeTolerance && height <= pageHeight
+                    && top > pageTop + kPageEdgeTolerance) {
+                    moves.append(&part);
+                    shift += pageEnd - top;
+                }
+            }
+            previousBottom = part.bottom + shift;
+        }
+        if (moves.isEmpty())
+            return;
+        // One edit block: the layout is redone once for all the moves.
+        QTextCursor edit(&doc);
+        edit.beginEditBlock();
+        for (const TPart *part : moves)
+            BreakBefore(*part);
+        edit.endEditBlock();
+    }
+    doc.pageCount();
+}
 
 } // namespace
 
@@ -57,7 +163,7 @@ QString ExpandPageText(const QString &text, int pageNumber, int pageCount, const
         else if (code == u'P')
             out += QString::number(pageCount);
         else if (code == u'd')
-            out += QLocale().toString(now.date(), QLocale::ShortFormat);
+            out += ReportDate(now.date());
         else if (code == u't')
             out += QLocale().toString(now.time(), QLocale::ShortFormat);
         else {
@@ -85,6 +191,10 @@ TReportPages::TReportPages(const QTextDocument &source, const QPageLayout &layou
     m_reference->setResolution(kReferenceDpi);
     m_reference->setPageLayout(m_layout);
     m_doc->setUndoRedoEnabled(false);
+    // clone() leaves the blocks' user states behind: carry the part marks over.
+    for (QTextBlock block = source.begin(); block.isValid(); block = block.next())
+        if (block.userState() == kPartStartState)
+            m_doc->findBlock(block.position()).setUserState(kPartStartState);
     collectLinks();
 }
 
@@ -134,6 +244,7 @@ void TReportPages::collectLinks()
     m_doc->documentLayout()->setPaintDevice(m_reference.get());
     m_doc->setDocumentMargin(0);
     m_doc->setPageSize(m_layout.paintRectPixels(kReferenceDpi).size());
+    KeepPartsTogether(*m_doc);
     m_pageCount = m_doc->pageCount();
 
     const qreal pageHeight = m_doc->pageSize().height();
@@ -191,7 +302,7 @@ void TReportPages::PaintPage(QPainter &painter, QPagedPaintDevice &device, int p
     const QRectF clip(0, page * pageSize.height(), pageSize.width(), pageSize.height());
     painter.setClipRect(clip);
     QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = clip;
+    context.clip = clip.adjusted(0, kPageEdgeTolerance, 0, -kPageEdgeTolerance);
     context.palette.setColor(QPalette::Text, Qt::black);
     m_doc->documentLayout()->draw(&painter, context);
     painter.restore();

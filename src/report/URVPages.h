@@ -29,6 +29,9 @@ struct THFInfo {
     THFInfo();
 };
 
+// The printout's upper page text: the page number of the page count.
+inline const QString kPageNumberText = QStringLiteral(" &p von &P");
+
 inline constexpr quint8 kHFLeft = 0;
 inline constexpr quint8 kHFRight = 1;
 inline constexpr quint8 kHFCenter = 2;

@@ -81,6 +81,24 @@ void RemoveEmptyBlock(QTextDocument &doc, int position)
     }
 }
 
+// Removes the paragraph at position when it holds nothing but blanks.
+void RemoveBlankBlock(QTextDocument &doc, int position)
+{
+    const QTextBlock block = doc.findBlock(position);
+    if (!block.isValid() || !block.text().trimmed().isEmpty())
+        return;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isImageFormat())
+            return;
+    if (block.length() > 1) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    RemoveEmptyBlock(doc, position);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -125,7 +143,10 @@ void TRVTextReplacer::ReplaceInDocument(QTextDocument &doc)
                 items.append({f.position(), f.length(), f.charFormat(), f.text()});
         }
         const QTextBlockFormat blockFormat = block.blockFormat();
-        const bool singleItem = items.size() == 1 && items.first().length == block.length() - 1;
+        // A paragraph whose placeholders all become empty and that keeps no
+        // other text goes, as one holding a single placeholder does.
+        bool replaced = false;
+        bool allEmpty = true;
 
         for (auto item = items.crbegin(); item != items.crend(); ++item) {
             QString text = item->text;
@@ -136,6 +157,8 @@ void TRVTextReplacer::ReplaceInDocument(QTextDocument &doc)
                     closing = i;
                 } else if (text[i] == u'[' && closing >= 0) {
                     const QString value = m_lookup(text.mid(i + 1, closing - i - 1), rich);
+                    replaced = true;
+                    allEmpty = allEmpty && value.isEmpty();
                     text.remove(i, closing - i + 1);
                     if (!IsRVFText(QStringView(text)))
                         text.insert(i, value);
@@ -165,17 +188,16 @@ void TRVTextReplacer::ReplaceInDocument(QTextDocument &doc)
                 continue;
             }
             const QStringList lines = TextLines(text);
-            if (lines.isEmpty()) {
-                if (singleItem)
-                    RemoveEmptyBlock(doc, item->position);
+            if (lines.isEmpty())
                 continue;
-            }
             cursor.insertText(lines.first(), item->format);
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 cursor.insertBlock(blockFormat, item->format);
                 cursor.insertText(lines[i], item->format);
             }
         }
+        if (replaced && allEmpty)
+            RemoveBlankBlock(doc, *b);
     }
     doc.setUndoRedoEnabled(undo);
 }
@@ -288,14 +310,15 @@ void TJSReport::PrintBand(TJSBand *band)
 void TJSReport::JoinDocuments(const QList<QByteArray> &list, int format, bool zeroMargins, bool pageBreaks,
                               QByteArray &output)
 {
+    // The RVF result is made on the stored form alone; only RTF needs the
+    // document itself.
+    const QByteArray joined = JoinRVFTexts(list, pageBreaks, zeroMargins ? std::optional(QMarginsF()) : std::nullopt);
+    if (format != kReportFormatRTF) {
+        output = joined;
+        return;
+    }
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
-    JoinRVFDocuments(doc, list, pageBreaks);
-    if (zeroMargins) {
-        doc.setDocumentMargin(0);
-        QTextFrameFormat root = doc.rootFrame()->frameFormat();
-        root.setMargin(0);
-        doc.rootFrame()->setFrameFormat(root);
-    }
-    output = SaveReportDocument(doc, format);
+    LoadRVF(doc, joined);
+    output = SaveRTF(doc);
 }

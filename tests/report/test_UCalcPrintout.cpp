@@ -8,6 +8,8 @@
 
 #include "TestSupport.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -23,22 +25,24 @@ QString InstallDir()
 
 struct TPrintout {
     QString text;        // the printed document as plain text
+    QString title;       // the document's title
     QStringList holder;  // the lines of "Holder.text"
     QStringList log;     // the log list after the printout
 };
 
-TPrintout Print(const TTestGrid &grid, const QString &dbPath, const QString &caption = QStringLiteral("Auftrag 1"))
+TPrintout Print(const TTestGrid &grid, const QString &dbPath,
+                const TPrintoutOrder &order = {QString(), QStringLiteral("Auftrag 1")})
 {
     QByteArray rvf;
     QStringList log{QStringLiteral("alt")};
-    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), dbPath, rvf, log, caption, InstallDir());
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), dbPath, rvf, log, order, InstallDir());
     QTextDocument doc;
     LoadRVF(doc, rvf);
     const QByteArray holder = kxtest::readFile(GetDataDir(dbPath) + kPlaceholderListFile);
     QStringList lines = FromAnsi(holder).split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    return {doc.toPlainText(), lines, log};
+    return {doc.toPlainText(), doc.metaInformation(QTextDocument::DocumentTitle), lines, log};
 }
 
 QStringList Totals(const QString &price, const QString &time, const QString &wages, const QString &materials,
@@ -56,6 +60,8 @@ class TestUCalcPrintout : public QObject {
 private slots:
     void initTestCase();
     void sampleOrder();
+    void orderValues_data();
+    void orderValues();
     void totals_data();
     void totals();
     void emptySheet();
@@ -81,7 +87,8 @@ void TestUCalcPrintout::sampleOrder()
     FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"), &caption);
     QCOMPARE(grid.RowCount(), 21); // the title row and 20 priced positions
     QTemporaryDir db;
-    const TPrintout p = Print(grid, db.path(), caption);
+    const TPrintoutOrder order{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), caption};
+    const TPrintout p = Print(grid, db.path(), order);
 
     // Every row once, in row order, between header and closing block.
     const qsizetype head = p.text.indexOf(QStringLiteral("Kalkulation"));
@@ -90,11 +97,22 @@ void TestUCalcPrintout::sampleOrder()
     const qsizetype bottom = p.text.indexOf(QStringLiteral("Zusammenfassung"));
     QVERIFY(head >= 0 && head < first && first < last && last < bottom);
     QCOMPARE(p.text.count(QStringLiteral("Preis, kalkuliert")), 20);
-    QVERIFY(p.text.contains(caption));
+    QCOMPARE(p.text.split(u'\n').count(QStringLiteral("Gesamtpreis")), 20);
     QVERIFY(p.text.contains(QStringLiteral("185,500"))); // a quantity as the sheet shows it
     QVERIFY(p.text.contains(QStringLiteral("100.069,84 €")));
     QVERIFY(!p.text.contains(u'[')); // every placeholder of the templates is filled
+    QVERIFY(!p.text.contains(QStringLiteral("Spalten")));
     QVERIFY(p.log.isEmpty());
+
+    // The heading: the order's name, address and the date with its full year.
+    QVERIFY(p.text.contains(caption + u'\n' + order.address + u'\n'));
+    QVERIFY(p.text.contains(QStringLiteral("Stand: ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    QCOMPARE(p.title, order.address + QStringLiteral("  ") + caption);
+    // Line totals: quantity × calculated price, in cents (185,5 × 4,80 and 142,75 × 18,90).
+    QVERIFY(p.text.contains(QStringLiteral("890,40 €")));
+    QVERIFY(p.text.contains(QStringLiteral("2.697,98 €")));
+    // The order total heads the printout too.
+    QVERIFY(p.text.indexOf(QStringLiteral("100.069,84 €")) < first);
 
     // Holder.text: the totals, the first row's values, the totals again.
     QCOMPARE(p.holder.size(), 6 + 18 + 6);
@@ -107,6 +125,49 @@ void TestUCalcPrintout::sampleOrder()
                           "[Bezeichnung]=Baustelleneinrichtung", "[Einheit]=psch", "[Menge]=1,000",
                           "[Zeitansatz]=1.225,00", "[Löhne]=980,00", "[Stoffe]=1.102,50", "[Geräte]=245,00",
                           "[Sonstiges]=122,50", "[Preis]=2.450,00"}));
+}
+
+// The values the bands know besides their own: the order, the date, the
+// line total and the order total; a file name never reaches the heading.
+void TestUCalcPrintout::orderValues_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("both") << "Becker, Heilbronn" << "Neubau" << "Becker, Heilbronn  Neubau";
+    QTest::newRow("no address") << "" << "Neubau" << "Neubau";
+    QTest::newRow("no name") << "Becker, Heilbronn" << "" << "Becker, Heilbronn";
+    QTest::newRow("nothing") << "" << "" << "";
+}
+
+void TestUCalcPrintout::orderValues()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, name);
+    QFETCH(QString, heading);
+    QCOMPARE((TPrintoutOrder{address, name}.Heading()), heading);
+
+    TTestGrid grid;
+    const int row = grid.AddRow();
+    grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("7"));
+    grid.SetCell(QStringLiteral("Quantity"), row, QStringLiteral("2,000"));
+    grid.SetCell(QStringLiteral("Price"), row, QStringLiteral("1.234,56"));
+    QTemporaryDir db;
+    QVERIFY(QDir().mkpath(GetDataDir(db.path())));
+    QTextDocument doc;
+    PrepareReportDocument(doc);
+    doc.setHtml(QStringLiteral("<p>[AUFTRAG]|[ANSCHRIFT]|[AUFTRAGSNAME]|[DATUM]|[AUFTRAGSSUMME]|[Gesamtpreis]</p>"));
+    for (const QString &file : {kTemplateDetailHeader, kTemplateDetail})
+        QVERIFY(kxtest::writeFile(GetDataDir(db.path()) + file, SaveRVF(doc)));
+    const TPrintout p = Print(grid, db.path(), TPrintoutOrder{address, name});
+    const QString date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    const QStringList lines = p.text.split(u'\n');
+    // The header knows the order total but no line total; the detail band
+    // the line total (2 × 1.234,56) but no order total.
+    QCOMPARE(lines.value(0), QStringList({heading, address, name, date, "2.469,12", ""}).join(u'|'));
+    QCOMPARE(lines.value(1), QStringList({heading, address, name, date, "", "2.469,12"}).join(u'|'));
+    QCOMPARE(p.title, heading);
+    QCOMPARE(p.holder.size(), 6 + 18 + 6); // none of them is a band value
 }
 
 void TestUCalcPrintout::totals_data()
@@ -190,7 +251,7 @@ void TestUCalcPrintout::missingTemplate()
     QByteArray rvf;
     QStringList log;
     try {
-        BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, QString(),
+        BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, {},
                                  emptyInstall.path());
         QFAIL("no error");
     } catch (const EKXError &e) {
@@ -212,7 +273,7 @@ void TestUCalcPrintout::withoutDataFolder()
     QVERIFY(QDir::setCurrent(cwd.path()));
     QByteArray rvf;
     QStringList log;
-    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), QString(), rvf, log, QString(), InstallDir());
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), QString(), rvf, log, {}, InstallDir());
     QDir::setCurrent(before);
     QTextDocument doc;
     LoadRVF(doc, rvf);

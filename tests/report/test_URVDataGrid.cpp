@@ -48,6 +48,22 @@ void WhenModal(std::function<void(QWidget *)> action)
     timer->start();
 }
 
+// Runs action on the next modal window of the given kind once it is shown.
+template <class T>
+void WhenModalOf(std::function<void(T *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start();
+}
+
 } // namespace
 
 class TestURVDataGrid : public QObject {
@@ -60,6 +76,7 @@ private slots:
     void printPagesWithPageTexts();
     void exportDialogAppendsExtensionAndRemembersFolder();
     void cancelledExport();
+    void overwriteQuestionCoversNameWritten();
     void typedTextIsExported();
     void exportErrorIsShown();
     void printoutWindow();
@@ -185,6 +202,61 @@ void TestURVDataGrid::cancelledExport()
     QVERIFY(!QFile::exists(UserModeFilePath(settings.path())));
 }
 
+// Typing "angebot" writes "angebot.PDF": when that file exists the user is
+// asked about it, "Nein" leaves it alone and returns to the dialog, "Ja"
+// replaces it.
+void TestURVDataGrid::overwriteQuestionCoversNameWritten()
+{
+    TRVOutPutFrm form;
+    form.SettingsFolder = m_dir.path();
+    form.LoadDocument(ThreePages());
+    const QString folder = m_dir.filePath(QStringLiteral("ueberschreiben"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString existing = folder + QStringLiteral("/angebot.PDF");
+    QVERIFY(kxtest::writeFile(existing, "alt"));
+
+    auto typeName = [&](QFileDialog *dialog) {
+        dialog->setDirectory(folder);
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("angebot"));
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    };
+    QString question;
+    auto answer = [&question](bool yes) {
+        return std::function<void(TFSB_BOX *)>([yes, &question](TFSB_BOX *box) {
+            question = box->HTMLabel->html();
+            static_cast<QDialog *>(box)->done(yes ? QDialog::Accepted : QDialog::Rejected);
+        });
+    };
+
+    // "Nein": the dialog comes back with the name; cancelling it writes nothing.
+    QString nameAgain;
+    WhenModalOf<QFileDialog>([&](QFileDialog *dialog) {
+        typeName(dialog);
+        WhenModalOf<TFSB_BOX>([&](TFSB_BOX *box) {
+            answer(false)(box);
+            WhenModalOf<QFileDialog>([&](QFileDialog *again) {
+                nameAgain = again->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+                again->reject();
+            });
+        });
+    });
+    form.FlatSpeedButton2->click();
+    QVERIFY2(question.contains(QStringLiteral("angebot.PDF")), qPrintable(question));
+    QCOMPARE(nameAgain, QStringLiteral("angebot"));
+    QCOMPARE(kxtest::readFile(existing), QByteArray("alt"));
+
+    // "Ja" replaces it.
+    question.clear();
+    WhenModalOf<QFileDialog>([&](QFileDialog *dialog) {
+        typeName(dialog);
+        WhenModalOf<TFSB_BOX>(answer(true));
+    });
+    form.FlatSpeedButton2->click();
+    QVERIFY(question.contains(QStringLiteral("angebot.PDF")));
+    QVERIFY(kxtest::readFile(existing).startsWith("%PDF-"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("angebot.PDF")});
+}
+
 void TestURVDataGrid::typedTextIsExported()
 {
     TRVOutPutFrm form;
@@ -236,7 +308,8 @@ void TestURVDataGrid::printoutWindow()
         geometry = form->geometry();
         form->fclose->click();
     });
-    ShowCalculationPrintout(&owner, TGridPrintoutSheet<TTestGrid>(grid), db.path(), log, QStringLiteral("Auftrag X"));
+    ShowCalculationPrintout(&owner, TGridPrintoutSheet<TTestGrid>(grid), db.path(), log,
+                            TPrintoutOrder{QStringLiteral("Becker"), QStringLiteral("Auftrag X")});
     QVERIFY(shown.contains(QStringLiteral("Auftrag X")));
     QVERIFY(shown.contains(QStringLiteral("Baustelleneinrichtung")));
     QCOMPARE(geometry, owner.geometry());

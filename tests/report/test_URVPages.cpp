@@ -8,7 +8,9 @@
 
 #include "TestSupport.h"
 
+#include <QDate>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -97,6 +99,8 @@ private slots:
     void resolutionIndependent();
     void sampleOrderPrintout();
     void unwritableFile();
+    void clippedLinesAreNotInThePageText();
+    void partsKeptTogether();
 
 private:
     QTemporaryDir m_dir;
@@ -119,7 +123,7 @@ void TestURVPages::expandPageText_data()
     QTest::newRow("unknown code stays") << "A&B" << "A&B";
     QTest::newRow("doubled ampersand") << "&&p" << "&p";
     QTest::newRow("trailing ampersand") << "Ende &" << "Ende &";
-    QTest::newRow("date and time") << "&d &t" << "24.12.25 18:30";
+    QTest::newRow("date and time, four-digit year") << "&d &t" << "24.12.2025 18:30";
 }
 
 void TestURVPages::expandPageText()
@@ -208,7 +212,8 @@ void TestURVPages::resolutionIndependent()
     QTemporaryDir db;
     QByteArray rvf;
     QStringList log;
-    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, QStringLiteral("Auftrag"),
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log,
+                             TPrintoutOrder{{}, QStringLiteral("Auftrag")},
                              kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
     QTextDocument doc;
     LoadRVF(doc, rvf);
@@ -241,25 +246,52 @@ void TestURVPages::sampleOrderPrintout()
     QTemporaryDir db;
     QByteArray rvf;
     QStringList log;
-    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, caption,
+    const TPrintoutOrder order{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), caption};
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, order,
                              kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
     QTextDocument doc;
     LoadRVF(doc, rvf);
     THFInfo upper, lower;
-    upper.text = QStringLiteral(" &p von &P");
+    upper.text = kPageNumberText;
     // KX_SAMPLE_PDF names a file to keep the sample printout in (for the
     // picture in the documentation).
     const QString kept = qEnvironmentVariable("KX_SAMPLE_PDF");
     const QString pdf = kept.isEmpty() ? m_dir.filePath(QStringLiteral("muster.pdf")) : kept;
-    ExportReportPDF(doc, pdf, upper, lower, 1200, caption);
+    ExportReportPDF(doc, pdf, upper, lower, 1200, doc.metaInformation(QTextDocument::DocumentTitle));
     const QStringList pages = pdftest::PageTexts(pdf);
     QVERIFY(pages.size() >= 2);
     QVERIFY(pages.first().contains(QStringLiteral("1 von %1").arg(pages.size())));
     QVERIFY(pages.first().contains(caption));
+    QVERIFY(pages.first().contains(QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn")));
+    QVERIFY(pages.first().contains(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
     QVERIFY(pages.last().contains(QStringLiteral("100.069,84 €")));
+    // Each position's block on one page: its number, its description and its
+    // line total.
+    auto pageOf = [&](const QString &text) {
+        for (int p = 0; p < pages.size(); ++p)
+            if (pages[p].contains(text))
+                return p;
+        return -1;
+    };
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const QString position = grid.Cells(grid.FieldIndex(QStringLiteral("Position")), row);
+        const QString total = PrintoutLineTotal(grid.Cells(grid.FieldIndex(QStringLiteral("Quantity")), row),
+                                                grid.Cells(grid.FieldIndex(QStringLiteral("PRICE")), row));
+        const int page = pageOf(position);
+        QVERIFY2(page >= 0, qPrintable(position));
+        QVERIFY2(pages[page].contains(total + QStringLiteral(" €")), qPrintable(position + u' ' + total));
+    }
+    // The closing block stays with its heading.
+    QCOMPARE(pageOf(QStringLiteral("Zusammenfassung")), int(pages.size()) - 1);
+    QVERIFY(pages.last().contains(QStringLiteral("Sonstiges je Einheit, Summe")));
     int exitCode = -1;
     pdftest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &exitCode);
     QCOMPARE(exitCode, 0);
+    const QString info = pdftest::Run(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title: +Familie Becker, Lindenweg 12, 74072 Heilbronn  "
+                                                             "Auftrag 2024-0815 Neubau Einfamilienhaus\n"))),
+             qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator: +Kalkulation\n"))), qPrintable(info));
 }
 
 void TestURVPages::unwritableFile()
@@ -269,6 +301,95 @@ void TestURVPages::unwritableFile()
     THFInfo upper, lower;
     QVERIFY_THROWS_EXCEPTION(EKXError, ExportReportPDF(doc, m_dir.filePath(QStringLiteral("fehlt/ordner\0/x.pdf")),
                                                        upper, lower));
+}
+
+// Every line is in the text of the one page it is drawn on: the lines of a
+// paragraph split by a page break, and those after it, are not also in the
+// page before or after, clipped.
+void TestURVPages::clippedLinesAreNotInThePageText()
+{
+    QString html;
+    for (int i = 1; i <= 150; ++i)
+        html += QStringLiteral("<p>Zeile%1</p>").arg(i, 3, 10, QLatin1Char('0'));
+    QString words;
+    for (int i = 1; i <= 400; ++i)
+        words += QStringLiteral("Wort%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    html += QStringLiteral("<p>") + words + QStringLiteral("</p>");
+    QTextDocument doc;
+    PrepareReportDocument(doc);
+    doc.setHtml(html);
+    const QString pdf = m_dir.filePath(QStringLiteral("zeilen.pdf"));
+    THFInfo upper, lower;
+    ExportReportPDF(doc, pdf, upper, lower);
+    const QStringList pages = pdftest::PageTexts(pdf);
+    QVERIFY(pages.size() >= 3);
+    const QString all = pages.join(QString());
+    for (int i = 1; i <= 150; ++i) {
+        const QString line = QStringLiteral("Zeile%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY2(all.count(line) == 1, qPrintable(line + QStringLiteral(" %1 times").arg(all.count(line))));
+    }
+    for (int i = 1; i <= 400; ++i) {
+        const QString word = QStringLiteral("Wort%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY2(all.count(word) == 1, qPrintable(word + QStringLiteral(" %1 times").arg(all.count(word))));
+    }
+}
+
+// Each joined part (a printed band) starts on a new page rather than being
+// split, when it fits on one page; a part longer than a page flows on.
+void TestURVPages::partsKeptTogether()
+{
+    auto rvf = [](const QString &html) {
+        QTextDocument d;
+        PrepareReportDocument(d);
+        d.setHtml(html);
+        return SaveRVF(d);
+    };
+    QList<QByteArray> parts;
+    for (int i = 1; i <= 60; ++i)
+        parts.append(rvf(QStringLiteral("<p>Teil%1 Anfang</p><table border=\"1\"><tr><td>Kopf%1</td></tr>"
+                                        "<tr><td>Mitte%1</td></tr><tr><td>Ende%1</td></tr></table>")
+                             .arg(i, 2, 10, QLatin1Char('0'))));
+    QString longPart;
+    for (int i = 1; i <= 90; ++i)
+        longPart += QStringLiteral("<p>Lang%1</p>").arg(i, 2, 10, QLatin1Char('0'));
+    parts.append(rvf(longPart));
+    parts.append(rvf(QStringLiteral("<p>Schluss Anfang</p><table><tr><td>Schluss Ende</td></tr></table>")));
+    QTextDocument doc;
+    LoadRVF(doc, JoinRVFTexts(parts, false));
+    const QString pdf = m_dir.filePath(QStringLiteral("teile.pdf"));
+    THFInfo upper, lower;
+    ExportReportPDF(doc, pdf, upper, lower);
+    const QStringList pages = pdftest::PageTexts(pdf);
+    auto pageOf = [&](const QString &text) {
+        for (int p = 0; p < pages.size(); ++p)
+            if (pages[p].contains(text))
+                return p;
+        return -1;
+    };
+    int moved = 0;
+    for (int i = 1; i <= 60; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        const int first = pageOf(QStringLiteral("Teil") + n);
+        QVERIFY(first >= 0);
+        QCOMPARE(pageOf(QStringLiteral("Kopf") + n), first);
+        QCOMPARE(pageOf(QStringLiteral("Ende") + n), first);
+        if (i > 1 && first != pageOf(QStringLiteral("Ende%1").arg(i - 1, 2, 10, QLatin1Char('0'))))
+            ++moved;
+    }
+    QVERIFY(moved >= 2); // the parts fill more than two pages
+    QVERIFY(pageOf(QStringLiteral("Lang90")) > pageOf(QStringLiteral("Lang01")));
+    QCOMPARE(pageOf(QStringLiteral("Schluss Ende")), pageOf(QStringLiteral("Schluss Anfang")));
+    // A part that was moved leaves the rest of its page empty; the page before
+    // still ends with the part before it.
+    const int page = pageOf(QStringLiteral("Teil02"));
+    QVERIFY(page >= 0);
+
+    // The same holds for the document the window prints: the marks travel
+    // with the stored form.
+    QTextDocument again;
+    LoadRVF(again, SaveRVF(doc));
+    const TReportPages layout(again);
+    QCOMPARE(layout.PageCount(), pages.size());
 }
 
 QTEST_MAIN(TestURVPages)

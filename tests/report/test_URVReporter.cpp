@@ -65,6 +65,9 @@ private slots:
     void runReportFreesOnError();
     void richValues();
     void rtfOutput();
+    void whiteSpaceSurvivesJoining_data();
+    void whiteSpaceSurvivesJoining();
+    void zeroMargins();
 };
 
 void TestURVReporter::textTests()
@@ -98,6 +101,17 @@ void TestURVReporter::replaceTexts_data()
         << "<p>[C1]</p><p>Fuss</p>" << QStringList{"[C1]", ""} << QStringList{"Fuss"};
     QTest::newRow("empty value beside other text")
         << "<p>a <b>[C1]</b> b</p>" << QStringList{"[C1]", ""} << QStringList{"a  b"};
+    QTest::newRow("paragraph of placeholders that all become empty goes")
+        << "<p>Kopf</p><p>[C1] <b>[C2]</b></p><p>Fuss</p>" << QStringList{"[C1]", "", "[C2]", ""}
+        << QStringList{"Kopf", "Fuss"};
+    QTest::newRow("unknown names count as empty")
+        << "<p>Kopf</p><p>[XYZ][C1]\t</p>" << QStringList{"[C1]", ""} << QStringList{"Kopf"};
+    QTest::newRow("one value given keeps the paragraph")
+        << "<p>[C1] [C2]</p><p>Fuss</p>" << QStringList{"[C1]", "", "[C2]", "x"} << QStringList{" x", "Fuss"};
+    QTest::newRow("a value of blanks keeps the paragraph")
+        << "<p>[C1]</p><p>Fuss</p>" << QStringList{"[C1]", "  "} << QStringList{"  ", "Fuss"};
+    QTest::newRow("text beside empty values keeps the paragraph")
+        << "<p>Menge: [C1][C2]</p>" << QStringList{"[C1]", "", "[C2]", ""} << QStringList{"Menge: "};
     QTest::newRow("value with trailing line break")
         << "<p>[C1]</p>" << QStringList{"[C1]", "a\r\n"} << QStringList{"a"};
     QTest::newRow("line feed and carriage return alone")
@@ -295,6 +309,77 @@ void TestURVReporter::rtfOutput()
     QCOMPARE(BlockTexts(doc), (QStringList{"Eins", "Zwei"}));
     QVERIFY(doc.lastBlock().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
     QVERIFY(!(doc.firstBlock().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore));
+}
+
+void TestURVReporter::whiteSpaceSurvivesJoining_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("RVF") << kReportFormatRVF;
+    QTest::newRow("RTF") << kReportFormatRTF;
+}
+
+// Tabs, runs of blanks and leading blanks, from the template and from the
+// values, stay as they are through printing the bands and joining them.
+void TestURVReporter::whiteSpaceSurvivesJoining()
+{
+    QFETCH(int, format);
+    TJSReport report;
+    TJSBand *head = report.AddBand(QStringLiteral("head"));
+    head->templ = Rvf(QStringLiteral("<p style=\"white-space:pre-wrap\">  [A]  [N]</p>"));
+    TJSBand *rows = report.AddBand(QStringLiteral("rows"));
+    rows->templ = Rvf(QStringLiteral("<p style=\"white-space:pre-wrap\">[C1]\t[C2]</p>"
+                                     "<table><tr><td><p style=\"white-space:pre-wrap\">   [C2]</p></td></tr></table>"));
+    QByteArray out;
+    report.RunReport(format, out, [](TJSReport &r, TJSBand &band) {
+        if (band.name == QLatin1String("head")) {
+            band.AddValue(QStringLiteral("[A]"), QStringLiteral("Becker,  Heilbronn"));
+            band.AddValue(QStringLiteral("[N]"), QStringLiteral("Neubau"));
+            r.PrintBand();
+            return;
+        }
+        for (const QString &v : {QStringLiteral("1\t2"), QStringLiteral("   drei")}) {
+            band.ClearValues();
+            band.AddValue(QStringLiteral("[C1]"), v);
+            band.AddValue(QStringLiteral("[C2]"), QStringLiteral("a    b"));
+            r.PrintBand();
+        }
+    });
+    QTextDocument doc;
+    if (format == kReportFormatRTF)
+        LoadRTF(doc, out);
+    else
+        LoadRVF(doc, out);
+    QStringList texts = BlockTexts(doc);
+    texts.removeAll(QString()); // the paragraph every table is followed by
+    QCOMPARE(texts, (QStringList{"  Becker,  Heilbronn  Neubau", "1\t2\ta    b", "   a    b", "   drei\ta    b",
+                                 "   a    b"}));
+}
+
+void TestURVReporter::zeroMargins()
+{
+    const QList<QByteArray> parts{Rvf(QStringLiteral("<p>Eins</p>")), Rvf(QStringLiteral("<p>Zwei</p>"))};
+    QByteArray rtf;
+    TJSReport::JoinDocuments(parts, kReportFormatRTF, true, false, rtf);
+    QVERIFY2(rtf.contains("\\margl0\\margr0\\margt0\\margb0"), rtf.constData());
+    TJSReport::JoinDocuments(parts, kReportFormatRTF, false, false, rtf);
+    QVERIFY2(rtf.contains("\\margl1134\\margr1134\\margt1134\\margb1134"), rtf.constData());
+
+    // The stored form keeps them: the loaded document has no margin at all.
+    QByteArray rvf;
+    TJSReport::JoinDocuments(parts, kReportFormatRVF, true, false, rvf);
+    QTextDocument doc;
+    LoadRVF(doc, rvf);
+    QVERIFY(DocumentPageMargins(doc) == QMarginsF());
+    QCOMPARE(doc.documentMargin(), 0.0);
+    QCOMPARE(BlockTexts(doc), (QStringList{"Eins", "Zwei"}));
+    QTextDocument again;
+    LoadRVF(again, SaveRVF(doc));
+    QVERIFY(DocumentPageMargins(again) == QMarginsF());
+
+    TJSReport::JoinDocuments(parts, kReportFormatRVF, false, false, rvf);
+    LoadRVF(doc, rvf);
+    QVERIFY(!DocumentPageMargins(doc));
+    QVERIFY(doc.documentMargin() > 0);
 }
 
 QTEST_MAIN(TestURVReporter)
