@@ -1,9 +1,12 @@
 #include "ToolCommands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -19,7 +22,15 @@ const Command kCommands[] = {
     {"stem", RunStemCommand, "stem                         Wortstämme der Wörter von der Standardeingabe"},
     {"rowkey", RunRowKeyCommand, "rowkey POSITION BESCHREIBUNG  Zeilenschlüssel ausgeben"},
     {"memory", RunMemoryCommand, "memory --data DBPATH list|find TEXT|export DATEI|import DATEI"},
+    {"print", RunPrintCommand, "print --order AUFTRAG.json --data DATENORDNER [--out DATEI.pdf]  Kalkulation als PDF"},
 };
+
+// Printing lays out pages with fonts and needs a GUI application; the tool
+// never shows a window, so it runs on the offscreen platform wherever it is.
+bool NeedsGui(int argc, char *argv[])
+{
+    return argc > 1 && std::strcmp(argv[1], "print") == 0;
+}
 
 int usage()
 {
@@ -34,8 +45,12 @@ int usage()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    if (NeedsGui(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app = NeedsGui(argc, argv)
+                                                      ? std::make_unique<QGuiApplication>(argc, argv)
+                                                      : std::make_unique<QCoreApplication>(argc, argv);
+    QStringList args = app->arguments().mid(1);
     if (args.isEmpty())
         return usage();
     const QString word = args.takeFirst();

@@ -1,0 +1,98 @@
+#include "ToolCommands.h"
+
+#include "UOrderSheet.h"
+
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "json/UKXJSONStreamer.h"
+#include "report/UCalcPrintout.h"
+#include "report/URVDocument.h"
+#include "report/URVPages.h"
+#include "text/UErrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextDocument>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kPdfResolution = 1200; // dots per inch of the pages drawn
+const QString kPrintUsage = QStringLiteral("print --order AUFTRAG.json --data DATENORDNER [--out DATEI.pdf]");
+
+struct TPrintOptions {
+    QString order;
+    QString data;
+    QString out;
+};
+
+bool ParseOptions(const QStringList &args, TPrintOptions &options)
+{
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        QString *target = args[i] == QLatin1String("--order") ? &options.order
+                          : args[i] == QLatin1String("--data") ? &options.data
+                          : args[i] == QLatin1String("--out")  ? &options.out
+                                                               : nullptr;
+        if (!target || !target->isEmpty() || args[i + 1].isEmpty())
+            return false;
+        *target = args[i + 1];
+    }
+    return args.size() % 2 == 0 && !options.order.isEmpty() && !options.data.isEmpty();
+}
+
+// Prints the order; failures throw EKXError with the message for the user.
+void PrintOrder(const TPrintOptions &options)
+{
+    if (!QFileInfo(options.data).isDir())
+        throw EKXError(QStringLiteral("Der Datenordner %1 ist nicht vorhanden.").arg(options.data));
+    std::unique_ptr<TKXCustomJSON> document;
+    if (QFileInfo(options.order).isFile())
+        document = TKXJSONStreamer::LoadDocument(options.order);
+    if (!document)
+        throw EKXError(QStringLiteral("Die Auftragsdatei %1 kann nicht gelesen werden.").arg(options.order));
+    const TKXCustomJSON *orders = document->Member(OrderMembers::Order);
+    const TKXCustomJSON *order = orders && orders->ItemCount() > 0 ? orders->GetItem(0) : nullptr;
+    if (!order || !order->Member(OrderMembers::Parts))
+        throw EKXError(QStringLiteral("Die Datei %1 enthält keinen Auftrag mit Positionen.").arg(options.order));
+    const QString luid = order->MemberText(OrderMembers::LUID);
+    if (!IsSafeLUID(luid))
+        throw EKXError(QStringLiteral("Datenübergabe fehlerhaft! Der Auftrag in %1 hat keine gültige LUID.")
+                           .arg(options.order));
+
+    const std::unique_ptr<TKXCustomJSON> calculation = LoadCalcFile(CalcFilePath(options.data, luid));
+    const TOrderSheet sheet(*order, CalcItems(calculation.get()));
+    const TPrintoutOrder printoutOrder = PrintoutOrderOf(order);
+    QByteArray rvf;
+    QStringList placeholderLog;
+    BuildCalculationPrintout(sheet, options.data, rvf, placeholderLog, printoutOrder);
+
+    QTextDocument printout;
+    LoadRVF(printout, rvf);
+    THFInfo upper, lower;
+    upper.text = kPageNumberText;
+    const QString out = options.out.isEmpty() ? QDir::current().filePath(luid + QStringLiteral(".pdf")) : options.out;
+    ExportReportPDF(printout, out, upper, lower, kPdfResolution, printoutOrder.Heading());
+}
+
+} // namespace
+
+// kalk-tool print: the calculation printout of an order as a PDF file,
+// without a window, for archiving and for checking templates.
+int RunPrintCommand(const QStringList &args)
+{
+    TPrintOptions options;
+    if (!ParseOptions(args, options)) {
+        QTextStream(stderr) << "Aufruf: kalk-tool " << kPrintUsage << '\n';
+        return kExitUsage;
+    }
+    try {
+        PrintOrder(options);
+    } catch (const EKXError &e) {
+        QTextStream(stderr) << e.message() << '\n';
+        return kExitFailed;
+    }
+    return kExitOk;
+}

@@ -1,0 +1,208 @@
+#include "json/UCalcDocument.h"
+#include "memory/UKeys.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// kalk-tool print, run as administrators run it: a process without a
+// display, on the sample order with a calculation file in a data folder.
+namespace {
+
+const QString kLuid = QStringLiteral("5E1B7C3A-92D4-4F08-B6A1-3C9D2E7F4A10");
+
+struct TResult {
+    int code;
+    QString err;
+};
+
+QString Run(const QString &program, const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestToolPrint : public QObject {
+    Q_OBJECT
+
+private:
+    // Runs kalk-tool print in the working folder, with German number
+    // settings and no display or platform chosen for it.
+    TResult print(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_work.path());
+        p.start(kxtest::binDir() + QStringLiteral("/kalk-tool"), QStringList{QStringLiteral("print")} + args);
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QStringList pdfFiles() const
+    {
+        return QDir(m_work.path()).entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files);
+    }
+
+    QString m_order;
+    QTemporaryDir m_runtime; // the user's own runtime folder, as a session has one
+    QTemporaryDir m_data;
+    QTemporaryDir m_work;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
+            QSKIP("poppler-utils and qpdf are needed to read the PDF files back");
+        m_order = kxtest::sourceDir() + QStringLiteral("/data/sample-order.json");
+        // Two positions calculated earlier; the others keep the order's price.
+        TCalcItem site;
+        site.Hash = RowKey(QStringLiteral("01.0010"), QStringLiteral("Baustelleneinrichtung"));
+        site.Value(CalcMembers::Time) = QStringLiteral("1.225,00");
+        site.Value(CalcMembers::Loehne) = QStringLiteral("980,00");
+        site.Value(CalcMembers::Stoffe) = QStringLiteral("1.102,50");
+        site.Value(CalcMembers::Geraete) = QStringLiteral("245,00");
+        site.Value(CalcMembers::Sonstiges) = QStringLiteral("122,50");
+        TCalcItem soil;
+        soil.Hash = RowKey(QStringLiteral("01.0020"), QStringLiteral("Oberboden abtragen, d = 20 cm"));
+        soil.Value(CalcMembers::Loehne) = QStringLiteral("2,00");
+        soil.Value(CalcMembers::Stoffe) = QStringLiteral("3,25");
+        QVERIFY(SaveCalcFile({site, soil}, CalcFilePath(m_data.path(), kLuid)));
+    }
+
+    void sampleOrder()
+    {
+        const TResult r = print({QStringLiteral("--order"), m_order, QStringLiteral("--data"), m_data.path()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.err, QString());
+        const QString pdf = m_work.filePath(kLuid + QStringLiteral(".pdf"));
+        QCOMPARE(pdfFiles(), QStringList{kLuid + QStringLiteral(".pdf")});
+
+        QStringList pages = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+                                .split(u'\f');
+        if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        QVERIFY(pages.size() >= 2);
+        const QString all = pages.join(QString());
+        QVERIFY(pages.first().contains(QStringLiteral("1 von %1").arg(pages.size())));
+        QVERIFY(pages.first().contains(QStringLiteral("Auftrag 2024-0815 Neubau Einfamilienhaus")));
+        QVERIFY(pages.first().contains(QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn")));
+        QVERIFY(!all.contains(QStringLiteral(".json")));
+        QVERIFY(!all.contains(QStringLiteral("Rohbauarbeiten"))); // a title line of the order is no position
+        QVERIFY(all.contains(QStringLiteral("Stahlzargen lackieren")));
+        // Restored from the calculation file: 2,00 + 3,25 a square metre for
+        // 185,5 m²; a position without calculation keeps its price.
+        QVERIFY(all.contains(QStringLiteral("5,25 €")));
+        QVERIFY(all.contains(QStringLiteral("973,88 €")));
+        QVERIFY(all.contains(QStringLiteral("2.697,98 €"))); // 142,75 m³ × 18,90
+        QVERIFY(all.contains(QStringLiteral("1.225,00")));
+
+        int exitCode = -1;
+        Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &exitCode);
+        QCOMPARE(exitCode, 0);
+        const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral(
+                     "Title: +Familie Becker, Lindenweg 12, 74072 Heilbronn  Auftrag 2024-0815 Neubau Einfamilienhaus\n"))),
+                 qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator: +Kalkulation\n"))), qPrintable(info));
+        // The templates were provided into the data folder, as the program does.
+        QVERIFY(QFile::exists(m_data.filePath(QStringLiteral("Zelkan001/detail.rvf"))));
+        QVERIFY(QFile::remove(pdf));
+
+        // --out names the file; an existing one is replaced.
+        const QString out = m_work.filePath(QStringLiteral("archiv/angebot.pdf"));
+        QVERIFY(QDir().mkpath(m_work.filePath(QStringLiteral("archiv"))));
+        QVERIFY(kxtest::writeFile(out, "alt"));
+        const TResult named = print({QStringLiteral("--data"), m_data.path(), QStringLiteral("--order"), m_order,
+                                     QStringLiteral("--out"), out});
+        QVERIFY2(named.code == 0, qPrintable(named.err));
+        QVERIFY(kxtest::readFile(out).startsWith("%PDF-"));
+        QVERIFY(pdfFiles().isEmpty());
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QString>("orderText"); // empty: no order file at all
+        QTest::addColumn<QString>("out");       // in the input folder, which holds a file "datei"
+        QTest::addColumn<bool>("dataFolder");
+        QTest::addColumn<QString>("message");
+        const QString order = QStringLiteral(R"({"Order":[{"LUID":"%1","PrintName":"X","Parts":[]}]})");
+        QTest::newRow("no order file") << QString() << QString() << true << "kann nicht gelesen werden";
+        QTest::newRow("not JSON") << "Auftrag" << QString() << true << "kann nicht gelesen werden";
+        QTest::newRow("no order") << R"({"Order":[]})" << QString() << true << "enthält keinen Auftrag";
+        QTest::newRow("no LUID") << order.arg(QString()) << QString() << true << "keine gültige LUID";
+        QTest::newRow("LUID with a folder") << order.arg("../x") << QString() << true << "keine gültige LUID";
+        QTest::newRow("position without row")
+            << R"({"Order":[{"LUID":"L","Parts":[{"Position":"1"}]}]})" << QString() << true
+            << "Tarvex Version zu gering!";
+        QTest::newRow("unwritable output") << order.arg("L") << "datei/x.pdf" << true << "kann nicht geschrieben werden";
+        QTest::newRow("no data folder") << order.arg("L") << QString() << false << "ist nicht vorhanden";
+    }
+
+    void badInput()
+    {
+        QFETCH(QString, orderText);
+        QFETCH(QString, out);
+        QFETCH(bool, dataFolder);
+        QFETCH(QString, message);
+        QTemporaryDir input;
+        QVERIFY(kxtest::writeFile(input.filePath(QStringLiteral("datei")), "keine Ordner")); // a file is no folder
+        const QString order = input.filePath(QStringLiteral("auftrag.json"));
+        if (!orderText.isEmpty())
+            QVERIFY(kxtest::writeFile(order, orderText.toUtf8()));
+        QStringList args{QStringLiteral("--order"), order, QStringLiteral("--data"),
+                         dataFolder ? m_data.path() : input.filePath(QStringLiteral("fehlt"))};
+        if (!out.isEmpty())
+            args << QStringLiteral("--out") << input.filePath(out);
+        const TResult r = print(args);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.err.endsWith(u'\n'));
+        QVERIFY(pdfFiles().isEmpty());
+        if (!out.isEmpty())
+            QCOMPARE(QDir(input.path()).entryList(QDir::Files), (QStringList{"auftrag.json", "datei"}));
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("no data folder") << QStringList{"--order", "a.json"};
+        QTest::newRow("unknown option") << QStringList{"--order", "a.json", "--data", ".", "--seiten", "2"};
+        QTest::newRow("option without value") << QStringList{"--order", "a.json", "--data"};
+        QTest::newRow("option twice") << QStringList{"--order", "a.json", "--data", ".", "--order", "b.json"};
+    }
+
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        const TResult r = print(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("kalk-tool print --order")), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToolPrint)
+#include "test_ToolPrint.moc"
