@@ -48,6 +48,8 @@ void PrintOrder(const TPrintOptions &options)
 {
     if (!QFileInfo(options.data).isDir())
         throw EKXError(QStringLiteral("Der Datenordner %1 ist nicht vorhanden.").arg(options.data));
+    // The program keeps data only under an absolute data folder.
+    const QString data = QDir::toNativeSeparators(QFileInfo(options.data).absoluteFilePath());
     std::unique_ptr<TKXCustomJSON> document;
     if (QFileInfo(options.order).isFile())
         document = TKXJSONStreamer::LoadDocument(options.order);
@@ -62,12 +64,12 @@ void PrintOrder(const TPrintOptions &options)
         throw EKXError(QStringLiteral("Datenübergabe fehlerhaft! Der Auftrag in %1 hat keine gültige LUID.")
                            .arg(options.order));
 
-    const std::unique_ptr<TKXCustomJSON> calculation = LoadCalcFile(CalcFilePath(options.data, luid));
+    const std::unique_ptr<TKXCustomJSON> calculation = LoadCalcFile(CalcFilePath(data, luid));
     const TOrderSheet sheet(*order, CalcItems(calculation.get()));
     const TPrintoutOrder printoutOrder = PrintoutOrderOf(order);
     QByteArray rvf;
     QStringList placeholderLog;
-    BuildCalculationPrintout(sheet, options.data, rvf, placeholderLog, printoutOrder);
+    BuildCalculationPrintout(sheet, data, rvf, placeholderLog, printoutOrder);
 
     QTextDocument printout;
     LoadRVF(printout, rvf);

@@ -38,6 +38,7 @@ TOrderSheet::TOrderSheet(const TKXCustomJSON &order, const TKXCustomJSON *items)
 {
     const TKXCustomJSON *parts = order.Member(OrderMembers::Parts);
     const qsizetype count = parts ? parts->ItemCount() : 0;
+    const TCalcItemIndex index(items);
     for (qsizetype i = 0; i < count; ++i) {
         const TKXCustomJSON *part = parts->GetItem(i);
         if (!part || part->MemberText(OrderMembers::Row).isEmpty())
@@ -52,7 +53,7 @@ TOrderSheet::TOrderSheet(const TKXCustomJSON &order, const TKXCustomJSON *items)
         row[Key(u"OldPrice")] = FormatNumber(kPricePattern, TextToNumber(part->MemberText(OrderMembers::Price)));
         row[Key(u"Price")] = row[Key(u"OldPrice")];
         row[Key(u"benutzer")] = part->MemberText(OrderMembers::User);
-        restore(row, items);
+        restore(row, index);
         calculatePrice(row);
         m_rows.append(row);
     }
@@ -63,13 +64,11 @@ QString TOrderSheet::Cell(const QString &fieldName, int row) const
     return row >= 1 && row <= m_rows.size() ? m_rows[row - 1].value(fieldName.toUpper()) : QString();
 }
 
-void TOrderSheet::restore(TRow &row, const TKXCustomJSON *items) const
+void TOrderSheet::restore(TRow &row, const TCalcItemIndex &items)
 {
-    if (!items)
-        return;
     const QString rowUID = UserValue(row.value(Key(u"benutzer")), kUserValueRowUID);
     const QString rowKey = RowKey(row.value(Key(u"Position")), row.value(Key(u"Description1")));
-    const TKXCustomJSON *item = FindCalcItem(items, rowUID, rowKey);
+    const TKXCustomJSON *item = items.Find(rowUID, rowKey);
     if (!item)
         return;
     for (QStringView member : CalcMembers::kCalcValues)

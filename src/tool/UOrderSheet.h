@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class TCalcItemIndex;
 class TKXCustomJSON;
 
 // The calculation sheet of an order without a window: what the bootstrap
@@ -25,7 +26,7 @@ public:
 
 private:
     using TRow = QHash<QString, QString>; // upper-case field name → cell text
-    void restore(TRow &row, const TKXCustomJSON *items) const;
+    static void restore(TRow &row, const TCalcItemIndex &items);
     static void calculatePrice(TRow &row);
 
     QList<TRow> m_rows;

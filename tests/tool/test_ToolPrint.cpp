@@ -131,15 +131,19 @@ private slots:
         QVERIFY(QFile::exists(m_data.filePath(QStringLiteral("Zelkan001/detail.rvf"))));
         QVERIFY(QFile::remove(pdf));
 
-        // --out names the file; an existing one is replaced.
+        // --out names the file; an existing one is replaced. The data folder
+        // may be given relative to the current folder.
         const QString out = m_work.filePath(QStringLiteral("archiv/angebot.pdf"));
         QVERIFY(QDir().mkpath(m_work.filePath(QStringLiteral("archiv"))));
         QVERIFY(kxtest::writeFile(out, "alt"));
-        const TResult named = print({QStringLiteral("--data"), m_data.path(), QStringLiteral("--order"), m_order,
+        const QString relativeData = QDir(m_work.path()).relativeFilePath(m_data.path());
+        QVERIFY(QFile::remove(m_data.filePath(QStringLiteral("Zelkan001/detail.rvf"))));
+        const TResult named = print({QStringLiteral("--data"), relativeData, QStringLiteral("--order"), m_order,
                                      QStringLiteral("--out"), out});
         QVERIFY2(named.code == 0, qPrintable(named.err));
         QVERIFY(kxtest::readFile(out).startsWith("%PDF-"));
         QVERIFY(pdfFiles().isEmpty());
+        QVERIFY(QFile::exists(m_data.filePath(QStringLiteral("Zelkan001/detail.rvf"))));
     }
 
     void badInput_data()
