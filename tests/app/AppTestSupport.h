@@ -8,6 +8,7 @@
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
