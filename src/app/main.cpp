@@ -1,5 +1,6 @@
 #include "app/ULiveImportFrm.h"
 #include "memory/UDBBind.h"
+#include "ui/dialogs/UQtTranslations.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalkulation"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kalkulation"));
+    LoadQtTranslations();
 
     // The data module lives before and after the main window.
     TDBBind dataModule;

@@ -6,10 +6,12 @@
 #include "report/URVDocument.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
+#include "ui/dialogs/UQtTranslations.h"
 
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPrinter>
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -75,6 +78,7 @@ private slots:
     void escapeCloses();
     void printPagesWithPageTexts();
     void exportDialogAppendsExtensionAndRemembersFolder();
+    void exportDialogSpeaksGerman();
     void cancelledExport();
     void overwriteQuestionCoversNameWritten();
     void typedTextIsExported();
@@ -190,6 +194,28 @@ void TestURVDataGrid::exportDialogAppendsExtensionAndRemembersFolder()
     });
     form.FlatSpeedButton2->click();
     QCOMPARE(started, folder);
+}
+
+// Qt's own texts of the save dialog come from Qt's German catalogue.
+void TestURVDataGrid::exportDialogSpeaksGerman()
+{
+    QTranslator *german = LoadQtTranslations(QLocale(QLocale::German, QLocale::Germany));
+    QVERIFY2(german, "Qt's German catalogue qtbase_de is missing (Debian: qt6-translations-l10n)");
+    TRVOutPutFrm form;
+    form.SettingsFolder = m_dir.path();
+    form.LoadDocument(ThreePages());
+    QStringList buttons;
+    WhenModal([&](QWidget *modal) {
+        if (auto *box = modal->findChild<QDialogButtonBox *>())
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text().remove(u'&');
+        modal->close();
+    });
+    form.FlatSpeedButton2->click();
+    QCoreApplication::removeTranslator(german);
+    delete german;
+    QVERIFY2(buttons.contains(QStringLiteral("Speichern")), qPrintable(buttons.join(u',')));
+    QVERIFY2(buttons.contains(QStringLiteral("Abbrechen")), qPrintable(buttons.join(u',')));
 }
 
 void TestURVDataGrid::cancelledExport()
