@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,6 +31,28 @@ constexpr int kButtonHeight = 41;
 constexpr int kRowHeight = 19;
 constexpr int kMinimumGridHeight = 100;
 constexpr int kCellInset = 2;
+
+const QColor kHintGrey(128, 128, 128);
+
+// A focused button answers Enter, as buttons in dialogs do; the grid keeps
+// Enter for its own rules, so the button is no default button.
+class TEnterClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                static_cast<QPushButton *>(watched)->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 const QString kDesignedSum = QStringLiteral("<FONT color=\"#FF0000\">Summe</FONT> ");
 const QString kSumPattern = QStringLiteral("#,.00");
@@ -76,6 +99,8 @@ TEditorFrm::~TEditorFrm()
 {
     // The grid's events reach into this window; they end before it does.
     DG->OnAfterCellWrite = nullptr;
+    DG->AfterInsert = nullptr;
+    DG->AfterDelete = nullptr;
     DG->OnDrawCell = nullptr;
     DG->OnKeyDown = nullptr;
 }
@@ -114,7 +139,7 @@ void TEditorFrm::BuildFrame()
     HTMLabel2->setObjectName(QStringLiteral("HTMLabel2"));
     HTMLabel2->setFont(tahoma(kHintFontPixels));
     QPalette grey = HTMLabel2->palette();
-    grey.setColor(QPalette::WindowText, Qt::gray);
+    grey.setColor(QPalette::WindowText, kHintGrey);
     HTMLabel2->setPalette(grey);
     HTMLabel2->setHtml(QStringLiteral("Strg + Entf löscht"));
     HTMLabel1 = new THTMLabel(sumStrip);
@@ -138,10 +163,15 @@ void TEditorFrm::BuildFrame()
     // Enter belongs to the grid's key rules, never to a default button.
     FOK->setAutoDefault(false);
     FOK->setDefault(false);
+    FOK->installEventFilter(new TEnterClicks(FOK));
     bottom->addWidget(FOK);
     layout->addWidget(BottomPanel);
 
     DG->OnAfterCellWrite = [this](TDataGrid *, int, int, const QString &) { DGAfterCellWrite(); };
+    // Deleting, inserting or appending lines moves cells without writing
+    // them: the sum follows every change of the lines.
+    DG->AfterInsert = [this](TDataGrid *) { UpdateSum(); };
+    DG->AfterDelete = [this](TDataGrid *) { UpdateSum(); };
     DG->OnDrawCell = [this](TDataGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
                             QPainter &canvas) { DGDrawCell(sender, col, row, rect, state, canvas); };
     DG->OnKeyDown = [this](TDataGrid *sender, int &key, Qt::KeyboardModifiers shift) {

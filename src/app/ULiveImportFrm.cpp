@@ -101,6 +101,20 @@ double cellNumber(const TDataGrid &grid, int col, int row)
     return TextToNumber(StripThousandSeparators(grid.Cells(col, row)));
 }
 
+// The keyboard starts in the sheet, on the first data row's first column
+// that takes typing, so F2, F3, F4 and typing work without a click.
+void focusSheet(TDataGrid &grid)
+{
+    if (grid.RowCount() > 1)
+        grid.SetRow(1);
+    for (int c = 1; c < grid.ColCount(); ++c)
+        if (grid.ColWidths(c) > 0 && !grid.Columns()[c]->ReadOnly()) {
+            grid.SetCol(c);
+            break;
+        }
+    grid.setFocus(Qt::OtherFocusReason);
+}
+
 struct ColumnDef {
     const QString &field;
     const char *caption;
@@ -219,6 +233,8 @@ void TLiveImportFrm::FormCreate()
 
     FPrintLines.clear();
     DefineColumns();
+    // Before or without an order the sheet shows one empty row.
+    DG->SetRowCount(2);
     DG->SetOptions(DG->Options() | goColSizing);
     DG->SetDataGridOptions({});
     DG->SetFocusFrame(true);
@@ -380,7 +396,15 @@ void TLiveImportFrm::WMStartOrder()
         return;
     struct FinishedSignal {
         TLiveImportFrm *form;
-        ~FinishedSignal() { emit form->bootstrapFinished(); }
+        ~FinishedSignal()
+        {
+            // Without an order the sheet keeps its legend and gets only the focus.
+            if (form->FParts)
+                focusSheet(*form->DG);
+            else
+                form->DG->setFocus(Qt::OtherFocusReason);
+            emit form->bootstrapFinished();
+        }
     } finished{this};
     ShowBusyCursor();
     struct BusyGuard {
@@ -628,7 +652,10 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
     // The column's own colour: the highlight colour the grid chose for the
     // current cell of an unfocused sheet would vanish on the white brush.
     QColor fontColour = Sender->Columns()[ACol]->FontColor();
-    if (ACol == Sender->FieldIndex(Quantity) && cellNumber(*Sender, ACol, ARow) <= 0)
+    // Only a row that holds a position can have a faulty quantity; the empty
+    // row of a sheet without positions is not marked.
+    if (ACol == Sender->FieldIndex(Quantity) && cellNumber(*Sender, ACol, ARow) <= 0
+        && !Sender->Cells(Sender->FieldIndex(OrgRow), ARow).isEmpty())
         brush = kRed;
     if (ACol == Sender->FieldIndex(Price) && Sender->Cells(Sender->FieldIndex(SheetFields::State), ARow) == QLatin1String("1")) {
         brush = kGrey;

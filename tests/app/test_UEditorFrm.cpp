@@ -1,3 +1,4 @@
+#include "PixelSupport.h"
 #include "TestSupport.h"
 #include "app/UEditorFrm.h"
 #include "app/UEditorTimeFrm.h"
@@ -51,6 +52,21 @@ void appendLine(TEditorFrm *editor)
 QString sumLabel(const TEditorFrm *editor)
 {
     return editor->HTMLabel1->html();
+}
+
+constexpr int kMinTextPixels = 10; // a few digits leave far more dark pixels
+
+// A line list with one line per entry of "quantity|description|price|time".
+QString lineList(const QStringList &lines)
+{
+    QStringList items;
+    for (const QString &line : lines) {
+        const QStringList v = line.split(u'|');
+        items << QStringLiteral("{\"Quantity\":\"%1\",\"Description1\":\"%2\",\"Factor\":\"\",\"Price\":\"%3\","
+                                "\"Time\":\"%4\"}")
+                     .arg(v[0], v[1], v[2], v[3]);
+    }
+    return QStringLiteral("{\"Items\":[%1]}").arg(items.join(u','));
 }
 
 } // namespace
@@ -353,6 +369,150 @@ private slots:
         QCOMPARE(cell(Sonstiges), QStringLiteral("6,00"));
         QCOMPARE(cell(IntSonstiges), lines);
         QVERIFY(!m_window->FModified);
+    }
+
+    void focusedFirstCellShowsItsText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("cost lines") << Loehne << lineList({"888||1|"});
+        QTest::newRow("time lines") << Time << lineList({"|888||5"});
+    }
+
+    // The grid has the focus on opening, but no cell editor covers the first
+    // cell: the house painter's focus outline must leave its text visible.
+    void focusedFirstCellShowsItsText()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, lines);
+        setCell(LineListField(field), lines);
+        bool editorOpen = true;
+        int textPixels = -1;
+        whenEditorShows([&](TEditorFrm *ed) {
+            TDataGrid *grid = ed->DG;
+            QTRY_VERIFY(grid->hasFocus());
+            QCOMPARE(QPoint(grid->Col(), grid->Row()), QPoint(1, 1));
+            editorOpen = grid->InplaceEditor() != nullptr;
+            const QImage image = grid->viewport()->grab().toImage();
+            textPixels = kxtest::darkPixels(image, kxtest::insideFocusOutline(grid->CellRect(1, 1),
+                                                                              grid->DefaultRowHeight()));
+        });
+        editCell(field);
+        QVERIFY(!editorOpen);
+        QVERIFY2(textPixels >= kMinTextPixels, qPrintable(QString::number(textPixels)));
+    }
+
+    void deletingALineUpdatesTheSum_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<double>("result");
+        QTest::addColumn<QString>("cellText");
+        QTest::addColumn<int>("linesLeft");
+        const QString twoCostLines = lineList({"2||45|", "||10|"});
+        QTest::newRow("cost, last line") << Loehne << twoCostLines << 2 << "90,00   " << 90.0 << "90,00" << 1;
+        QTest::newRow("cost, first line") << Stoffe << twoCostLines << 1 << "10,00   " << 10.0 << "10,00" << 1;
+        QTest::newRow("cost, only line emptied") << Geraete << lineList({"2||45|"}) << 1 << ",00   " << 0.0 << "0,00"
+                                                 << 1;
+        QTest::newRow("time, last line") << Time << lineList({"|a||30", "|b||45"}) << 2 << "30 Min  " << 30.0
+                                         << "30,00" << 1;
+    }
+
+    // Strg+Entf, as the editor's hint says: the label, FResult and the value
+    // the sheet receives all lose the deleted line.
+    void deletingALineUpdatesTheSum()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, lines);
+        QFETCH(int, line);
+        QFETCH(QString, label);
+        QFETCH(double, result);
+        QFETCH(QString, cellText);
+        QFETCH(int, linesLeft);
+        setCell(LineListField(field), lines);
+        QString shownLabel;
+        double shownResult = -1;
+        int shownLines = -1;
+        whenEditorShows([&](TEditorFrm *ed) {
+            ed->DG->setFocus();
+            ed->DG->SetRow(line);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);
+            shownLabel = sumLabel(ed);
+            shownResult = ed->FResult;
+            shownLines = ed->LineCount();
+            QTest::mouseClick(ed->FOK, Qt::LeftButton);
+        });
+        editCell(field);
+        QCOMPARE(shownLines, linesLeft);
+        QCOMPARE(shownLabel, label);
+        QCOMPARE(shownResult, result);
+        QCOMPARE(cell(field), cellText);
+        if (field != Time)
+            QCOMPARE(cell(Price), result == 0 ? QStringLiteral("58,90") : cellText);
+    }
+
+    void enterOnTheLastColumnAddsALine_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("lastColumn");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("cost, last line appends") << Loehne << "Factor" << 2 << "110,00   ";
+        QTest::newRow("cost, inner line opens one below") << Loehne << "Factor" << 1 << "190,00   ";
+        QTest::newRow("time, last line appends") << Time << "Time" << 2 << "32 Min  "; // "2" replaces 45
+        QTest::newRow("time, inner line opens one below") << Time << "Time" << 1 << "47 Min  ";
+    }
+
+    // Enter on "Faktor" or "Zeit in Min" adds a line and goes to its first
+    // column, so lines are typed one after the other without the mouse.
+    void enterOnTheLastColumnAddsALine()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, lastColumn);
+        QFETCH(int, line);
+        QFETCH(QString, label);
+        setCell(LineListField(field),
+                field == Time ? lineList({"|a||30", "|b||45"}) : lineList({"2||45|", "||10|"}));
+        int lines = -1;
+        QPoint current;
+        bool stillOpen = false;
+        QString typedLabel;
+        whenEditorShows([&](TEditorFrm *ed) {
+            typeInto(ed, lastColumn, line, "2");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            lines = ed->LineCount();
+            current = QPoint(ed->DG->Col(), ed->DG->Row());
+            stillOpen = ed->isVisible();
+            typedLabel = sumLabel(ed);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
+            QTest::mouseClick(ed->FOK, Qt::LeftButton);
+        });
+        editCell(field);
+        QVERIFY(stillOpen);
+        QCOMPARE(lines, 3);
+        QCOMPARE(current, QPoint(1, line + 1));
+        QCOMPARE(typedLabel, label);
+        // The new line took the next key in its first column.
+        const QString firstField = field == Time ? QStringLiteral("Description1") : QStringLiteral("Quantity");
+        QVERIFY(cell(LineListField(field)).contains(QStringLiteral("\"%1\":\"1\"").arg(firstField)));
+    }
+
+    // "Übernehmen" answers Enter when it has the focus; the hint is grey.
+    void focusedButtonAnswersEnter()
+    {
+        QColor hint;
+        whenEditorShows([&](TEditorFrm *ed) {
+            hint = ed->HTMLabel2->palette().color(QPalette::WindowText);
+            typeInto(ed, "Price", 1, "7");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ed->FOK));
+            QTest::keyClick(ed->FOK, Qt::Key_Return);
+        });
+        editCell(Stoffe);
+        QCOMPARE(cell(Stoffe), QStringLiteral("7,00"));
+        QCOMPARE(hint, QColor(128, 128, 128));
     }
 
     void lineListColumns()

@@ -1,3 +1,4 @@
+#include "PixelSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QLayout>
+#include <QListView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -23,6 +26,8 @@
 #include <memory>
 
 namespace {
+
+constexpr int kMinTextPixels = 10; // a few digits leave far more dark pixels
 
 QJsonObject part(const QString &row, const QString &typ, const QString &pos, const QString &desc, double qty,
                  double price, const QString &user = QString(), const QString &longText = QString())
@@ -299,6 +304,167 @@ private slots:
         QCOMPARE(pixelIn("Quantity", 2), QColor(Qt::white).rgb());
         QCOMPARE(pixelIn("PRICE", 1), QColor(128, 128, 128).rgb());
         QCOMPARE(pixelIn("PRICE", 2), QColor(Qt::white).rgb());
+    }
+
+    void currentCellShowsItsText_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("focused") << "focused";
+        QTest::newRow("selected, sheet without focus") << "selected";
+        QTest::newRow("bookmarked") << "bookmarked";
+        QTest::newRow("read-only") << "read-only";
+    }
+
+    // The current cell with no cell editor over it: its text stays visible
+    // under the sheet's own drawing in every state.
+    void currentCellShowsItsText()
+    {
+        QFETCH(QString, state);
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 1, 12), part("2", "", "02", "Putz", 3, 4)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        const int time = g.FieldIndex(SheetFields::Time);
+        g.SetCells(time, 1, QStringLiteral("888"));
+        g.setFocus();
+        g.SetRow(1);
+        g.SetCol(time);
+        if (state == QLatin1String("selected"))
+            s.window->FPRINT->setFocus();
+        g.HideEditor();
+        if (state == QLatin1String("bookmarked")) {
+            g.Bookmarks().Add(1);
+            g.SetShowBookmarks(true);
+        }
+        if (state == QLatin1String("read-only"))
+            g.SetReadOnlyMode(true);
+        QVERIFY(!g.InplaceEditor());
+        QCOMPARE(g.hasFocus(), state != QLatin1String("selected"));
+        const QImage image = g.viewport()->grab().toImage();
+        const int textPixels =
+            kxtest::darkPixels(image, kxtest::insideFocusOutline(g.CellRect(time, 1), g.DefaultRowHeight()));
+        QVERIFY2(textPixels >= kMinTextPixels, qPrintable(QString::number(textPixels)));
+    }
+
+    // Enter on the last editable column goes to the first editable column of
+    // the next row; no key ever makes a hidden column current.
+    void keysNeverLandOnHiddenColumns()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1), part("2", "", "02", "B", 1, 1)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        using namespace SheetFields;
+        const int time = g.FieldIndex(Time);
+        const int other = g.FieldIndex(Sonstiges);
+        g.setFocus();
+        g.SetRow(1);
+        g.SetCol(other);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QPoint(g.Col(), g.Row()), QPoint(time, 2));
+        g.SetCol(other);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // the last row: stays
+        QCOMPARE(QPoint(g.Col(), g.Row()), QPoint(other, 2));
+
+        const QList<QPair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+            {Qt::Key_Return, {}},   {Qt::Key_Right, {}},    {Qt::Key_Left, {}},
+            {Qt::Key_Up, {}},       {Qt::Key_Down, {}},     {Qt::Key_End, {}},
+            {Qt::Key_Home, {}},     {Qt::Key_PageDown, {}}, {Qt::Key_PageUp, {}},
+            {Qt::Key_Return, Qt::ControlModifier}, {Qt::Key_Right, Qt::ControlModifier},
+            {Qt::Key_Left, Qt::ControlModifier},   {Qt::Key_End, Qt::ControlModifier},
+            {Qt::Key_Home, Qt::ControlModifier},
+        };
+        for (const QString &field : {Time, Loehne, Stoffe, Geraete, Sonstiges})
+            for (int row : {1, 2})
+                for (const auto &[key, modifiers] : keys) {
+                    g.setFocus();
+                    g.SetRow(row);
+                    g.SetCol(g.FieldIndex(field));
+                    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+                    QVERIFY2(g.ColWidths(g.Col()) > 0, qPrintable(QStringLiteral("%1 row %2 key %3 lands on %4")
+                                                                      .arg(field)
+                                                                      .arg(row)
+                                                                      .arg(QKeySequence(key | modifiers).toString())
+                                                                      .arg(g.Columns()[g.Col()]->FieldName())));
+                }
+    }
+
+    // After the bootstrap the keyboard is in the sheet: typing goes into the
+    // first row's first editable cell, F3 into the search field, and closing
+    // the search gives the keyboard back to the sheet.
+    void keyboardStartsInTheSheetAndComesBackFromTheSearch()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 1, 12), part("2", "", "02", "Putz", 3, 4),
+                               part("3", "", "03", "Putz innen", 3, 4)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        using namespace SheetFields;
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QTRY_VERIFY(g.InplaceEditor() && QApplication::focusWidget() == g.InplaceEditor());
+        QCOMPARE(QPoint(g.Col(), g.Row()), QPoint(g.FieldIndex(Time), 1));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        QCOMPARE(s.cell(Time, 1), QStringLiteral("12"));
+        QVERIFY(s.window->FModified);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        TDataGridFind *find = s.window->FFindHolder->Instance();
+        QVERIFY(find);
+        QVERIFY(QTest::qWaitForWindowActive(find));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(find->dcfind));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Putz"));
+        QTRY_COMPARE(find->EntryCount(), 2);
+        QTRY_COMPARE(g.Row(), 2);
+
+        // In the result list Down and Enter go to the row as a click does.
+        find->LB->setFocus();
+        QTest::keyClick(find->LB, Qt::Key_Down);
+        QCOMPARE(find->CurrentEntry(), 1);
+        QTRY_COMPARE(g.Row(), 3);
+        QTest::keyClick(find->LB, Qt::Key_Up);
+        QTRY_COMPARE(g.Row(), 2);
+        g.SetRow(1);
+        QTest::keyClick(find->LB, Qt::Key_Return);
+        QTRY_COMPARE(g.Row(), 2);
+
+        QTest::keyClick(find->LB, Qt::Key_Escape);
+        QTRY_VERIFY(!s.window->FFindHolder->Instance());
+        QTRY_VERIFY(QApplication::focusWidget() == &g || g.isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(QApplication::focusWidget() != s.window->FOK);
+    }
+
+    // Tab and Shift+Tab leave the sheet from its open cell editor.
+    void tabAndShiftTabLeaveTheSheet()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        for (bool backwards : {false, true}) {
+            g.setFocus();
+            g.ShowEditor();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(g.InplaceEditor()));
+            if (backwards)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            else
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(now && now != &g && !g.isAncestorOf(now), backwards ? "Shift+Tab" : "Tab");
+        }
+    }
+
+    void emptySheetShowsOneEmptyRow()
+    {
+        TLiveImportFrm window(QDir::tempPath());
+        TDataGrid &g = *window.DG;
+        QCOMPARE(g.RowCount(), 2);
+        window.resize(900, 500);
+        window.layout()->activate();
+        const QRect quantity = g.CellRect(g.FieldIndex(SheetFields::Quantity), 1);
+        QVERIFY(!quantity.isEmpty());
+        const QImage image = g.viewport()->grab().toImage();
+        QVERIFY(image.pixelColor(quantity.right() - 4, quantity.center().y()) != QColor(255, 0, 0));
     }
 
     void cursorNeverLandsOnFixedColumns()

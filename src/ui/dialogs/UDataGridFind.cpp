@@ -455,6 +455,24 @@ bool TDataGridFind::eventFilter(QObject *watched, QEvent *event)
         }
         return true;
     }
+    // Up, Down and Enter in the list go to the row, as a click does.
+    if (watched == LB) {
+        const int current = CurrentEntry();
+        switch (key->key()) {
+        case Qt::Key_Up:
+            SelectEntry(current - 1);
+            return true;
+        case Qt::Key_Down:
+            SelectEntry(current + 1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            GoToEntryRow(current);
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == dcfind) {
         switch (key->key()) {
         case Qt::Key_Up: {
@@ -507,6 +525,10 @@ void TDataGridFind::closeEvent(QCloseEvent *event)
             m_grid->Bookmarks().Clear();
             m_grid->SetShowBookmarks(false);
             m_grid->viewport()->update();
+            // The keyboard goes back to the grid, with its cell editor open.
+            m_grid->window()->activateWindow();
+            m_grid->ShowEditor();
+            m_grid->setFocus(Qt::ActiveWindowFocusReason);
         }
         emit Closed();
     }
@@ -558,5 +580,7 @@ TDataGridFind *TDataGridFindHolder::Show(TDataGrid *grid, QWidget *mainWindow, T
     m_find->show();
     m_find->raise();
     m_find->activateWindow();
+    // Typing searches at once, also when the window is only raised again.
+    m_find->dcfind->setFocus(Qt::ActiveWindowFocusReason);
     return m_find;
 }

@@ -200,14 +200,17 @@ protected:
                 return;
             }
             break;
+        // With the whole text selected, as after every move, the cell is
+        // not being edited yet: Left and Right both move to the next cell,
+        // as in a spreadsheet. After F2 or a click they move the caret.
         case Qt::Key_Left:
-            if (ctrl || cursorPosition() == 0)
+            if (ctrl || cursorPosition() == 0 || WholeTextSelected())
                 toGrid();
             else
                 QLineEdit::keyPressEvent(e);
             return;
         case Qt::Key_Right:
-            if (ctrl || cursorPosition() == len)
+            if (ctrl || cursorPosition() == len || WholeTextSelected())
                 toGrid();
             else
                 QLineEdit::keyPressEvent(e);
@@ -278,6 +281,8 @@ protected:
         }
         QLineEdit::keyPressEvent(e);
     }
+
+    bool WholeTextSelected() const { return hasSelectedText() && selectedText().size() == text().size(); }
 
     void mouseDoubleClickEvent(QMouseEvent *e) override
     {
@@ -1160,8 +1165,24 @@ void TDataGrid::MoveCurrent(int c, int r)
 void TDataGrid::MoveTo(int c, int r)
 {
     const int lastCol = ColCount() - 1;
-    c = std::clamp(c, std::min(m_fixedCols, lastCol), lastCol);
+    const int firstCol = std::min(m_fixedCols, lastCol);
+    c = std::clamp(c, firstCol, lastCol);
     r = std::clamp(r, std::min(m_fixedRows, m_rowCount - 1), m_rowCount - 1);
+    // A key never lands on a hidden column: the move goes on in its own
+    // direction to the next visible column, else back, else nowhere.
+    if (ColWidths(c) <= 0) {
+        const int step = c >= m_col ? 1 : -1;
+        auto visibleFrom = [&](int from, int dir) {
+            for (int v = from; v >= firstCol && v <= lastCol; v += dir)
+                if (ColWidths(v) > 0)
+                    return v;
+            return -1;
+        };
+        int v = visibleFrom(c, step);
+        if (v < 0)
+            v = visibleFrom(c, -step);
+        c = v < 0 ? m_col : v;
+    }
     if (c != m_col || r != m_row)
         MoveCurrent(c, r);
 }
@@ -1662,6 +1683,8 @@ void TDataGrid::DeleteRow(int ARow, bool Refocus)
         ShowEditor();
         if (Refocus)
             setFocus();
+        if (AfterDelete)
+            AfterDelete(this);
     } catch (const std::exception &e) {
         ShowDeleteError(QString::fromUtf8(e.what()));
     }
@@ -2071,6 +2094,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
                 return i;
         return n - 1;
     };
+    auto firstTarget = [&nextTarget] { return nextTarget(0); };
 
     // 1-4: Enter, End, Left and Right between target columns.
     int next = -1;
@@ -2081,7 +2105,9 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
             Key = 0;
             return;
         }
-        if (next < n && IsTarget(next)) {
+        // Only a column beyond the current one: Enter on the last column,
+        // when that is a target, goes on to the row rules instead of staying.
+        if (next > m_col && IsTarget(next)) {
             SetCol(next);
             Key = 0;
             return;
@@ -2130,12 +2156,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
         if (enter && lastRow && next >= n - 1 && (m_dataGridOptions & dgoAppendRow)) {
             AppendRow();
             SetRow(m_rowCount - 1);
-            int first = n - 1;
-            for (int i = 1; i <= n - 2; ++i)
-                if (IsTarget(i)) {
-                    first = i;
-                    break;
-                }
+            const int first = firstTarget();
             if (first != m_col + 1 && first != n - 1) {
                 SetCol(first);
                 Key = 0;
@@ -2184,6 +2205,17 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
         switch (Key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // Past the last target column Enter goes on to the first target
+            // column of the next row, as in a spreadsheet.
+            if (!rowSelect && r < m_rowCount - 1) {
+                c = firstTarget();
+                ++r;
+            } else if (rowSelect) {
+                ++r;
+            } else {
+                ++c;
+            }
+            break;
         case Qt::Key_Right:
             if (rowSelect)
                 ++r;
@@ -2299,6 +2331,18 @@ bool TDataGrid::focusNextPrevChild(bool next)
 {
     if (m_options & goTabs)
         return false;
+    // Tab and Shift+Tab leave the grid, also from the open cell editor. The
+    // editor lies inside the grid, so the window's own chain would take
+    // Shift+Tab from the editor back to the grid, which hands the focus to
+    // the editor again: the walk skips the grid and everything inside it.
+    for (QWidget *w = next ? nextInFocusChain() : previousInFocusChain(); w && w != this;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) || w->window() != window() || !w->isVisible() || !w->isEnabled()
+            || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
     return QAbstractScrollArea::focusNextPrevChild(next);
 }
 

@@ -284,6 +284,7 @@ public:
     TNotifyEvent BeforeInsert;
     TNotifyEvent AfterInsert;
     TNotifyEvent BeforeDelete;
+    TNotifyEvent AfterDelete; // after DeleteRow removed or emptied a row
     TMovedEvent OnRowMoved;
     TMovedEvent OnColumnMoved;
     TNotifyEvent OnTopLeftChanged;

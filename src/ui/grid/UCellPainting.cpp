@@ -33,9 +33,14 @@ void DrawHouseDataCell(QPainter &canvas, const TDataGrid &grid, const QRect &cel
     canvas.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     canvas.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
     if (state & gdFocused) {
+        // An outline only: the brush the grid's drawing left set would fill
+        // the rectangle over the text.
+        const QBrush brush = canvas.brush();
+        canvas.setBrush(Qt::NoBrush);
         canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
         canvas.drawRect(textRect.adjusted(0, 0, -1, -1));
         canvas.setPen(line);
+        canvas.setBrush(brush);
         return;
     }
     canvas.setPen(line);

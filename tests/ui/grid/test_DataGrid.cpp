@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -28,6 +29,12 @@ QList<ColumnSpec> skipLayout()
 QList<ColumnSpec> trailingReadOnly()
 {
     return {{"TColumn-1", 10}, {"A", 60}, {"B", 60}, {"C", 60, true}};
+}
+
+// Columns hidden by the width -1, as the sheet hides its line lists.
+QList<ColumnSpec> hiddenColumns()
+{
+    return {{"TColumn-1", 10}, {"A", 60}, {"HA", -1}, {"B", 60}, {"HB", -1}};
 }
 
 } // namespace
@@ -463,6 +470,143 @@ private slots:
         QCOMPARE(g.Cells(1, 2), QString());
         QCOMPARE(g.Cells(1, 3), QStringLiteral("below"));
         QCOMPARE(only(f.log, "key"), QStringList());
+    }
+
+    // The component editors' layout: the last column is a target itself.
+    void enterOnTheLastColumn_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::addColumn<QPoint>("cellAfter");
+        QTest::newRow("last row appends") << int(dgoAppendRow) << 3 << 5 << QPoint(1, 4);
+        QTest::newRow("inner row opens a row below") << int(dgoAppendRow | dgoInsertRow) << 1 << 5 << QPoint(1, 2);
+        QTest::newRow("no options: next row") << 0 << 1 << 4 << QPoint(1, 2);
+        QTest::newRow("no options, last row: stays") << 0 << 3 << 4 << QPoint(5, 3);
+    }
+
+    void enterOnTheLastColumn()
+    {
+        QFETCH(int, options);
+        QFETCH(int, row);
+        QFETCH(int, rowsAfter);
+        QFETCH(QPoint, cellAfter);
+        GridFixture f(GridFixture::plain());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        g.SetDataGridOptions(TDataGridOptions(options));
+        g.SetRow(row);
+        g.SetCol(5);
+        f.key(Qt::Key_Return);
+        QCOMPARE(g.RowCount(), rowsAfter);
+        QCOMPARE(QPoint(g.Col(), g.Row()), cellAfter);
+    }
+
+    void keysSkipHiddenColumns_data()
+    {
+        QTest::addColumn<QPoint>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("Enter over a hidden column") << QPoint(1, 1) << int(Qt::Key_Return) << 0 << QPoint(3, 1);
+        QTest::newRow("Enter past the last target: next row")
+            << QPoint(3, 1) << int(Qt::Key_Return) << 0 << QPoint(1, 2);
+        QTest::newRow("Enter past the last target on the last row")
+            << QPoint(3, 3) << int(Qt::Key_Return) << 0 << QPoint(3, 3);
+        QTest::newRow("Ctrl+End") << QPoint(1, 1) << int(Qt::Key_End) << int(Qt::ControlModifier) << QPoint(3, 1);
+        QTest::newRow("Ctrl+Right") << QPoint(1, 1) << int(Qt::Key_Right) << int(Qt::ControlModifier)
+                                    << QPoint(3, 1);
+        QTest::newRow("Ctrl+Enter past the last target") << QPoint(3, 2) << int(Qt::Key_Return)
+                                                         << int(Qt::ControlModifier) << QPoint(3, 2);
+        QTest::newRow("Right") << QPoint(1, 2) << int(Qt::Key_Right) << 0 << QPoint(3, 2);
+        QTest::newRow("Left") << QPoint(3, 2) << int(Qt::Key_Left) << 0 << QPoint(1, 2);
+    }
+
+    void keysSkipHiddenColumns()
+    {
+        QFETCH(QPoint, start);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QPoint, expected);
+        GridFixture f(hiddenColumns());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        g.SetRow(start.y());
+        g.SetCol(start.x());
+        f.key(key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QPoint(g.Col(), g.Row()), expected);
+        QVERIFY(g.ColWidths(g.Col()) > 0);
+    }
+
+    // Whole text selected, as after every move: both arrows leave the cell.
+    // After F2 the caret walks through the text first.
+    void leftAndRightAreSymmetric_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Left, text selected") << false << int(Qt::Key_Left) << 2;
+        QTest::newRow("Right, text selected") << false << int(Qt::Key_Right) << 4;
+        QTest::newRow("Left after F2") << true << int(Qt::Key_Left) << 3;
+        QTest::newRow("Right after F2") << true << int(Qt::Key_Right) << 4;
+    }
+
+    void leftAndRightAreSymmetric()
+    {
+        QFETCH(bool, editing);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        GridFixture f(GridFixture::plain());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        g.SetCells(3, 1, QStringLiteral("abc"));
+        g.SetCol(3);
+        QVERIFY(g.InplaceEditor()->hasSelectedText());
+        if (editing)
+            f.key(Qt::Key_F2);
+        f.key(key);
+        QCOMPARE(g.Col(), expected);
+    }
+
+    // Tab and Shift+Tab leave the grid in both directions, from the grid and
+    // from its open cell editor.
+    void tabLeavesTheGrid_data()
+    {
+        QTest::addColumn<bool>("editorOpen");
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab from the editor") << true << false;
+        QTest::newRow("Shift+Tab from the editor") << true << true;
+        QTest::newRow("Tab from the grid") << false << false;
+        QTest::newRow("Shift+Tab from the grid") << false << true;
+    }
+
+    void tabLeavesTheGrid()
+    {
+        QFETCH(bool, editorOpen);
+        QFETCH(bool, backwards);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        auto *grid = new TDataGrid(&window);
+        auto *after = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(grid);
+        layout->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        grid->setFocus();
+        grid->SetCol(2);
+        if (!editorOpen)
+            grid->HideEditor();
+        QCOMPARE(grid->InplaceEditor() != nullptr, editorOpen);
+        QWidget *from = QApplication::focusWidget();
+        QVERIFY(from == grid || grid->isAncestorOf(from));
+        if (backwards)
+            QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(from, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), backwards ? before : after);
+        QVERIFY(!grid->InplaceEditor());
     }
 
     void ctrlInsertAndDelete_data()
