@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QJsonArray>
-#include <QLayout>
 #include <QListView>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -454,13 +453,16 @@ private slots:
         }
     }
 
+    // Before an order, and with an order without shown positions, the sheet
+    // has one empty row whose quantity is not marked as faulty.
     void emptySheetShowsOneEmptyRow()
     {
-        TLiveImportFrm window(QDir::tempPath());
-        TDataGrid &g = *window.DG;
+        QCOMPARE(TLiveImportFrm(QDir::tempPath()).DG->RowCount(), 2);
+        Session s;
+        QVERIFY(s.start(order({part("1", "t", "01", "Titel", 0, 0)})));
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
         QCOMPARE(g.RowCount(), 2);
-        window.resize(900, 500);
-        window.layout()->activate();
         const QRect quantity = g.CellRect(g.FieldIndex(SheetFields::Quantity), 1);
         QVERIFY(!quantity.isEmpty());
         const QImage image = g.viewport()->grab().toImage();
