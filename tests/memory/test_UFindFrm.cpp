@@ -159,6 +159,21 @@ private slots:
             QCOMPARE(m_sheet->Cells(col(f), 1), QStringLiteral("5"));
     }
 
+    // A focused "Übernehmen" answers Enter as a button does.
+    void focusedButtonAnswersEnter()
+    {
+        m_db->StoreCalculation(QStringLiteral("L"), QStringLiteral("Mauerwerk KS"), itemText({{"TIME", "42"}}));
+        setRow(1, QStringLiteral("Mauerwerk KS"), QString());
+        onModal<TFindFrm>([&](TFindFrm *frm) {
+            frm->DG->SetRow(1);
+            frm->FOK->setFocus();
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frm->FOK));
+            QTest::keyClick(frm->FOK, Qt::Key_Return);
+        });
+        QVERIFY(run());
+        QCOMPARE(m_sheet->Cells(col("TIME"), 1), QStringLiteral("42"));
+    }
+
     void acceptCopiesAllTenComponentCells()
     {
         m_db->StoreCalculation(QStringLiteral("L"), QStringLiteral("Mauerwerk KS"),
