@@ -121,6 +121,7 @@ void TEditorFrm::BuildFrame()
 
     DG = new TDataGrid(this);
     DG->setObjectName(QStringLiteral("DG"));
+    DG->setAccessibleName(QStringLiteral("Eingabe in Listenform"));
     DG->setFrameShape(QFrame::NoFrame);
     DG->SetColor(Qt::white);
     DG->SetDefaultRowHeight(kRowHeight);
@@ -142,8 +143,10 @@ void TEditorFrm::BuildFrame()
     grey.setColor(QPalette::WindowText, kHintGrey);
     HTMLabel2->setPalette(grey);
     HTMLabel2->setHtml(QStringLiteral("Strg + Entf löscht"));
+    DG->setAccessibleDescription(HtmlToPlainText(HTMLabel2->html()));
     HTMLabel1 = new THTMLabel(sumStrip);
     HTMLabel1->setObjectName(QStringLiteral("HTMLabel1"));
+    HTMLabel1->setAccessibleDescription(QStringLiteral("Summe der Zeilen"));
     HTMLabel1->setFont(tahoma(kFontPixels, true));
     QPalette red = HTMLabel1->palette();
     red.setColor(QPalette::WindowText, Qt::red);

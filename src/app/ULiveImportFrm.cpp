@@ -26,6 +26,7 @@
 #include "ui/dialogs/UFormPlacement.h"
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/dialogs/UIPopup.h"
+#include "ui/grid/DataGridAccessible.h"
 #include "ui/grid/UCellPainting.h"
 
 #include <QCloseEvent>
@@ -115,6 +116,24 @@ void focusSheet(TDataGrid &grid)
     grid.setFocus(Qt::OtherFocusReason);
 }
 
+// What the colours of a sheet cell say, in words for a screen reader; the
+// cells that feed the price also tell the row's price.
+QString SheetCellDescription(const TDataGrid &grid, int col, int row)
+{
+    using namespace SheetFields;
+    const bool fromOrder = grid.Cells(grid.FieldIndex(State), row) == QLatin1String("1");
+    if (col == grid.FieldIndex(Quantity) && cellNumber(grid, col, row) <= 0)
+        return QStringLiteral("rot markiert: fehlerhafte Angabe");
+    if (col == grid.FieldIndex(Price))
+        return fromOrder ? QStringLiteral("nicht kalkuliert, Preis aus dem Auftrag in weißer Schrift auf Grau")
+                         : QString();
+    if (grid.Columns()[col]->ReadOnly())
+        return QString();
+    const QString price = grid.Cells(grid.FieldIndex(Price), row);
+    return fromOrder ? QStringLiteral("Preis aus dem Auftrag: %1").arg(price)
+                     : QStringLiteral("Preis, kalkuliert: %1").arg(price);
+}
+
 struct ColumnDef {
     const QString &field;
     const char *caption;
@@ -182,6 +201,7 @@ void TLiveImportFrm::FormCreate()
     FFIND->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     FFIND->setToolTip(QStringLiteral("Suchen (F3)"));
     FFIND->setAutoRaise(true);
+    FFIND->setAccessibleName(QStringLiteral("Suchen"));
     for (QPushButton *b : {FOK, FPRINT, FAUTO})
         b->setAutoDefault(false);
     top->addWidget(FOK);
@@ -201,6 +221,10 @@ void TLiveImportFrm::FormCreate()
     sheetLayout->setContentsMargins(0, 0, 0, 0);
     DG = new TDataGrid(Panel4);
     DG->setObjectName(QStringLiteral("DG"));
+    // The help texts above the sheet are its description for a screen reader.
+    DG->setAccessibleName(QStringLiteral("Kalkulationsblatt"));
+    DG->setAccessibleDescription(HtmlToPlainText(kHelpKeys) + QLatin1Char(' ') + HtmlToPlainText(kHelpPrice));
+    DataGridAccessibility::SetCellDescriber(DG, [this](int col, int row) { return SheetCellDescription(*DG, col, row); });
     sheetLayout->addWidget(DG);
     Panel4->installEventFilter(this);
     layout->addWidget(Panel4, 1);
@@ -226,6 +250,7 @@ void TLiveImportFrm::FormCreate()
     status->setContentsMargins(0, 0, 0, 0);
     status->addStretch(1);
     SizeGrip = new QSizeGrip(Panel1);
+    SizeGrip->setAccessibleName(QStringLiteral("Fenstergröße ändern"));
     status->addWidget(SizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
     layout->addWidget(Panel1);
     // While the host is awaited only the strip takes input.

@@ -123,6 +123,7 @@ TFindFrm::TFindFrm(QWidget *owner)
     panel4Layout->setContentsMargins(0, 0, 0, 0);
     DG = new TDataGrid(Panel4);
     DG->setObjectName(QStringLiteral("DG"));
+    DG->setAccessibleName(QStringLiteral("Frühere Kalkulationen"));
     DG->setFrameShape(QFrame::NoFrame);
     DG->setFont(tahoma());
     DG->SetColor(Qt::white);

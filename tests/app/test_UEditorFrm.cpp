@@ -6,6 +6,9 @@
 #include "app/USheetColumns.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
+#include "AccessibilitySupport.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QtTest>
@@ -145,6 +148,50 @@ private slots:
                                 "\"Time\":\"\"},{\"Quantity\":\"\",\"Description1\":\"\",\"Factor\":\"1,5\",\"Price\":"
                                 "\"10\",\"Time\":\"\"}]}"));
         QVERIFY(m_window->FModified);
+    }
+
+    // F2 on a sheet cell: a screen reader finds the editor's lines as a table
+    // with its column titles, the typed value in its cell, and the open
+    // editor named after its column.
+    void editorGridsAreTables_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("headers");
+        QTest::addColumn<QString>("firstField");
+        QTest::newRow("cost") << Loehne << QStringList{"Menge", "Bezeichnung", "Preis", "Faktor"} << "Quantity";
+        QTest::newRow("time") << Time << QStringList{"Bezeichnung", "Zeit in Min"} << "Time";
+    }
+
+    void editorGridsAreTables()
+    {
+        QFETCH(QString, field);
+        QFETCH(QStringList, headers);
+        QFETCH(QString, firstField);
+        kxtest::AccessibilityOn accessibility;
+        QStringList seenHeaders;
+        QString name, typed, editorName, sumDescription;
+        QAccessible::Role role = QAccessible::NoRole;
+        whenEditorShows([&](TEditorFrm *ed) {
+            QAccessibleInterface *table = QAccessible::queryAccessibleInterface(ed->DG);
+            role = table->role();
+            name = table->text(QAccessible::Name);
+            for (int c = 0; c < table->tableInterface()->columnCount(); ++c)
+                seenHeaders << table->child(c)->text(QAccessible::Name);
+            typeInto(ed, firstField, 1, "2");
+            const int column = static_cast<int>(seenHeaders.indexOf(ed->DG->Columns()[ed->DG->Col()]->Title().Caption));
+            typed = table->tableInterface()->cellAt(0, column)->text(QAccessible::Name);
+            QAccessibleInterface *cell = table->focusChild();
+            QAccessibleInterface *editor = cell ? cell->focusChild() : nullptr;
+            editorName = editor ? editor->text(QAccessible::Name) : QString();
+            sumDescription = QAccessible::queryAccessibleInterface(ed->HTMLabel1)->text(QAccessible::Description);
+        });
+        editCell(field);
+        QCOMPARE(role, QAccessible::Table);
+        QCOMPARE(name, QStringLiteral("Eingabe in Listenform"));
+        QCOMPARE(seenHeaders, headers);
+        QCOMPARE(typed, QStringLiteral("2"));
+        QCOMPARE(editorName, headers.at(static_cast<int>(headers.size()) - (field == Time ? 1 : 4)));
+        QCOMPARE(sumDescription, QStringLiteral("Summe der Zeilen"));
     }
 
     void costSum_data()

@@ -11,6 +11,9 @@
 #include "ui/dialogs/UIPopup.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
+#include "AccessibilitySupport.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QListView>
@@ -18,7 +21,9 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -565,6 +570,61 @@ private slots:
         QVERIFY(captions.contains(QStringLiteral("<b>Bearbeiten</b> der Kalkulation")));
         QVERIFY(captions.contains(QStringLiteral("<b>Suchen</b> einer vorhandenen Kalkulation")));
         QVERIFY(!captions.contains(QStringLiteral("Symbol einfügen")));
+    }
+
+    // What a screen reader finds in the opened order: the sheet as a table
+    // with the visible column titles, the cells as shown, the colours in
+    // words, and the price that follows typing told by the open editor.
+    void screenReaderReadsTheSheet()
+    {
+        Session s;
+        QVERIFY(s.start(order({part("1", "", "01.001", "Mauerwerk", 2, 1234.5), part("2", "", "01.002", "Putz", 0, 7)})));
+        kxtest::AccessibilityOn accessibility;
+        QVERIFY(s.open());
+        TDataGrid &g = *s.window->DG;
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&g);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Kalkulationsblatt"));
+        QVERIFY(table->text(QAccessible::Description).contains(QStringLiteral("F2 (Doppelklick) in einer Zelle")));
+        QAccessibleTableInterface *t = table->tableInterface();
+        QStringList headers;
+        for (int c = 0; c < t->columnCount(); ++c)
+            headers << t->columnDescription(c);
+        QCOMPARE(headers, QStringList({"Position", "Bezeichnung", "Menge", "Einheit", "Zeitansatz", "Löhne", "Stoffe",
+                                       "Geräte", "Sonstiges", "Preis, kalkuliert", "Alt"}));
+        QCOMPARE(t->rowCount(), 2);
+        auto cell = [&](int row, const char *title) {
+            return t->cellAt(row, static_cast<int>(headers.indexOf(QString::fromUtf8(title))));
+        };
+        QCOMPARE(cell(0, "Position")->text(QAccessible::Name), QStringLiteral("01.001"));
+        QCOMPARE(cell(0, "Bezeichnung")->text(QAccessible::Name), QStringLiteral("Mauerwerk"));
+        QCOMPARE(cell(0, "Menge")->text(QAccessible::Name), QStringLiteral("2,000"));
+        QCOMPARE(cell(0, "Preis, kalkuliert")->text(QAccessible::Name), QStringLiteral("1.234,50"));
+        QVERIFY(cell(0, "Preis, kalkuliert")->state().readOnly);
+        QVERIFY(cell(0, "Löhne")->state().editable);
+        QCOMPARE(cell(0, "Preis, kalkuliert")->text(QAccessible::Description),
+                 QStringLiteral("nicht kalkuliert, Preis aus dem Auftrag in weißer Schrift auf Grau"));
+        QCOMPARE(cell(1, "Menge")->text(QAccessible::Description), QStringLiteral("rot markiert: fehlerhafte Angabe"));
+
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        g.setFocus();
+        g.SetRow(1);
+        g.SetCol(g.FieldIndex(SheetFields::Loehne));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("10"));
+        QCOMPARE(cell(0, "Löhne")->text(QAccessible::Name), QStringLiteral("10"));
+        QCOMPARE(cell(0, "Preis, kalkuliert")->text(QAccessible::Name), QStringLiteral("10,00"));
+        QCOMPARE(cell(0, "Preis, kalkuliert")->text(QAccessible::Description), QString());
+        QAccessibleInterface *current = table->focusChild();
+        QCOMPARE(current, cell(0, "Löhne"));
+        QAccessibleInterface *editor = current->focusChild();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(QAccessible::Name), QStringLiteral("Löhne"));
+        QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("Zeile 1 von 2, Preis, kalkuliert: 10,00"));
+
+        QCOMPARE(QAccessible::queryAccessibleInterface(s.window->FFIND)->text(QAccessible::Name),
+                 QStringLiteral("Suchen"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(s.window->SizeGrip)->text(QAccessible::Name),
+                 QStringLiteral("Fenstergröße ändern"));
     }
 
     void readOnlyWithChangesAndYesStaysOpen()

@@ -8,6 +8,9 @@
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
+#include "AccessibilitySupport.h"
+
+#include <QAccessible>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -123,6 +126,37 @@ private slots:
         QVERIFY(!run());
         QVERIFY(checked);
         QCOMPARE(m_sheet->Cells(col("TIME"), 1), QStringLiteral("5"));
+    }
+
+    // A screen reader reads the earlier calculations as a read-only table.
+    void listIsAnAccessibleTable()
+    {
+        m_db->StoreCalculation(QStringLiteral("L"), QStringLiteral("Mauerwerk KS"),
+                               itemText({{"TIME", "30"}, {"LÖHNE", "12,50"}}));
+        setRow(1, QStringLiteral("Mauerwerk KS"), QString());
+        kxtest::AccessibilityOn accessibility;
+        QStringList headers;
+        QStringList firstRow;
+        bool readOnly = false;
+        QString name;
+        onModal<TFindFrm>([&](TFindFrm *frm) {
+            QAccessibleInterface *table = QAccessible::queryAccessibleInterface(frm->DG);
+            QCOMPARE(table->role(), QAccessible::Table);
+            name = table->text(QAccessible::Name);
+            QAccessibleTableInterface *t = table->tableInterface();
+            QCOMPARE(t->rowCount(), 1);
+            for (int c = 0; c < t->columnCount(); ++c) {
+                headers << t->columnDescription(c);
+                firstRow << t->cellAt(0, c)->text(QAccessible::Name);
+            }
+            readOnly = t->cellAt(0, 1)->state().readOnly;
+            frm->reject();
+        });
+        run();
+        QCOMPARE(name, QStringLiteral("Frühere Kalkulationen"));
+        QCOMPARE(headers, QStringList({"Bezeichnung", "Zeitansatz", "Löhne", "Stoffe", "Geräte", "Sonstiges"}));
+        QCOMPARE(firstRow, QStringList({"Mauerwerk KS", "30", "12,50", "", "", ""}));
+        QVERIFY(readOnly);
     }
 
     void readOnlySheetCopiesNothing_data()

@@ -248,6 +248,7 @@ TDataGridFind::TDataGridFind(QWidget *parent)
 
     LB = new QListView(this);
     LB->setObjectName(QStringLiteral("LB"));
+    LB->setAccessibleName(QStringLiteral("Fundstellen"));
     LB->setFont(QFont(kFontName, kListFontPt));
     LB->setModel(&m_entries);
     LB->setItemDelegate(new TEntryDelegate(this, LB, &m_entries));
@@ -263,11 +264,13 @@ TDataGridFind::TDataGridFind(QWidget *parent)
     PanellBottom->setObjectName(QStringLiteral("PanellBottom"));
     dcfind = new QLineEdit(PanellBottom);
     dcfind->setObjectName(QStringLiteral("dcfind"));
+    dcfind->setAccessibleName(QStringLiteral("Suchbegriff"));
     dcfind->setFont(QFont(kFontName, kListFontPt));
     dcfind->setFrame(false);
     dcfind->installEventFilter(this);
     connect(dcfind, &QLineEdit::textChanged, this, &TDataGridFind::SearchTextChanged);
     Grip = new QSizeGrip(PanellBottom);
+    Grip->setAccessibleName(QStringLiteral("Fenstergröße ändern"));
 
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(0);

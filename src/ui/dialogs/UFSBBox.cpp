@@ -3,6 +3,8 @@
 #include "ui/dialogs/UFormPlacement.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,6 +45,19 @@ void setPointSize(QWidget *w, int pt)
     w->setFont(f);
 }
 
+// A screen reader meets a message as an alert and a question as a dialog;
+// both carry their text as the description.
+QAccessibleInterface *BoxFactory(const QString &key, QObject *object)
+{
+    if (key != QLatin1String("TFSB_BOX"))
+        return nullptr;
+    auto *box = qobject_cast<TFSB_BOX *>(object);
+    if (!box)
+        return nullptr;
+    return new QAccessibleWidget(
+        box, box->kind() == TFSB_BOX::Kind::Question ? QAccessible::Dialog : QAccessible::AlertMessage);
+}
+
 } // namespace
 
 QString TextToBoxMarkup(const QString &text)
@@ -78,6 +93,11 @@ TFSB_BOX::TFSB_BOX(Kind kind, const QString &text, const QString &helpText, cons
                            Qt::WindowStaysOnTopHint),
       m_kind(kind), m_helpText(helpText)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(BoxFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("TFSB_BOX"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setModal(true);
@@ -142,6 +162,7 @@ TFSB_BOX::TFSB_BOX(Kind kind, const QString &text, const QString &helpText, cons
     connect(BtnHelp, &QPushButton::clicked, this, &TFSB_BOX::showHelp);
 
     HTMLabel->setHtml(TextToBoxMarkup(text));
+    setAccessibleDescription(HtmlToPlainText(HTMLabel->html()));
     setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
 
     for (QPushButton *b : {BtnYes, BtnNo, BtnClose, questionHelp, messageHelp}) {
@@ -162,6 +183,7 @@ QWidget *TFSB_BOX::makeBar(const QString &iconName, QPushButton **help)
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     bar->setPalette(pal);
     auto *icon = new QLabel(bar);
+    icon->setAccessibleName(iconName == u"question" ? QStringLiteral("Frage") : QStringLiteral("Hinweis"));
     const QStyle::StandardPixmap sp =
         iconName == u"question" ? QStyle::SP_MessageBoxQuestion : QStyle::SP_MessageBoxInformation;
     icon->setPixmap(style()->standardIcon(sp).pixmap(kIconSize, kIconSize));
@@ -264,6 +286,10 @@ void TFSB_BOX::showEvent(QShowEvent *event)
     layoutBox();
     raise();
     activateWindow();
+    if (m_kind == Kind::Message) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void ShowMessageBox(const QString &text, const QString &helpText, const QString &caption)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace {
@@ -51,6 +52,13 @@ QString HtmlToRichText(const QString &html)
     out += QStringView(html).mid(pos);
     out.replace(fontEnd, QStringLiteral("</span>"));
     return out;
+}
+
+QString HtmlToPlainText(const QString &html)
+{
+    QTextDocument doc;
+    doc.setHtml(HtmlToRichText(html));
+    return doc.toPlainText().replace(QChar::LineSeparator, u' ').replace(u'\n', u' ').simplified();
 }
 
 THTMLabel::THTMLabel(QWidget *parent) : QLabel(parent)

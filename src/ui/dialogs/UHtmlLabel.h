@@ -7,6 +7,10 @@
 // span with colour and background colour, everything else passes unchanged.
 QString HtmlToRichText(const QString &html);
 
+// The words of the program's markup as a screen reader reads them: tags
+// gone, entities resolved, line breaks as blanks.
+QString HtmlToPlainText(const QString &html);
+
 // A label that renders the program's markup, wraps its words, reports its
 // height for a width, and opens links through the desktop's shell.
 class THTMLabel : public QLabel {

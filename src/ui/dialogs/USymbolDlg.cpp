@@ -137,6 +137,7 @@ TSymbolDlg::TSymbolDlg(QWidget *parent, const QString &settingsFolder)
 
     Grid = new QTableWidget(this);
     Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setAccessibleName(QStringLiteral("Symbole"));
     for (QHeaderView *header : {Grid->horizontalHeader(), Grid->verticalHeader()}) {
         header->hide();
         header->setMinimumSectionSize(1); // the cell size alone decides
@@ -202,6 +203,11 @@ void TSymbolDlg::Build()
     for (int i = 0; i < cells.size(); ++i) {
         auto *item = new QTableWidgetItem(cells[i]);
         item->setTextAlignment(Qt::AlignCenter);
+        // A screen reader may have no word for a symbol: its code point helps.
+        QStringList codes;
+        for (const uint code : cells[i].toUcs4())
+            codes << QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
+        item->setData(Qt::AccessibleDescriptionRole, codes.join(u' '));
         Grid->setItem(i / columns, i % columns, item);
     }
     for (int c = 0; c < columns; ++c)

@@ -1,5 +1,7 @@
 #include "ui/grid/DataGrid.h"
 
+#include "ui/grid/DataGridAccessible.h"
+
 #include "text/UAnsi.h"
 #include "text/UTextUtil.h"
 
@@ -577,6 +579,7 @@ TDataGrid::TDataGrid(QWidget *parent) : QAbstractScrollArea(parent), m_columns(t
     for (int i = 0; i < kDefaultColCount; ++i)
         m_columns.Add();
     UpdateScrollBars();
+    DataGridAccessibility::Attach(this);
 }
 
 TDataGrid::~TDataGrid()
@@ -702,6 +705,7 @@ void TDataGrid::ColumnsChanged()
     if (m_editorMode)
         PlaceEditor();
     viewport()->update();
+    DataGridAccessibility::ContentsReset(this);
 }
 
 void TDataGrid::SetColCount(int value)
@@ -736,6 +740,7 @@ void TDataGrid::SetRowCount(int value)
     if (!m_updating) {
         UpdateScrollBars();
         viewport()->update();
+        DataGridAccessibility::ContentsReset(this);
     }
 }
 
@@ -968,6 +973,8 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
         InvalidateCell(ACol, ARow);
     if (m_editorMode && ACol == m_editCol && ARow == m_editRow && m_writeBackCount == 0)
         m_editor->setText(value);
+    if (!m_updating)
+        DataGridAccessibility::CellTextChanged(this, ACol, ARow);
 
     if (ACol > 0 && !m_updating && !m_inserting && !m_destroying && OnAfterCellWrite)
         OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
@@ -1159,6 +1166,8 @@ void TDataGrid::MoveCurrent(int c, int r)
         }
     }
     ShowEditor();
+    if (canSelect && !m_updating)
+        DataGridAccessibility::CurrentCellMoved(this);
     Click();
 }
 

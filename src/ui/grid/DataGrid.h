@@ -433,6 +433,7 @@ private:
     friend class TColumn;
     friend class TDataGridColumns;
     friend class TInplaceEdit;
+    friend class TDataGridAccessible;
 
     enum class GridState { Normal, ColSizing, RowSizing, RowMoving, ColMoving };
 

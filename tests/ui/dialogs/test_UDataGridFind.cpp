@@ -2,10 +2,12 @@
 #include "ui/dialogs/UDataGridFind.h"
 #include "ui/grid/DataGrid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QSizeGrip>
 #include <QtTest>
 
 #include <memory>
@@ -194,6 +196,30 @@ private slots:
         QCOMPARE(grid->Bookmarks().Count(), 0);
         QVERIFY(!grid->ShowBookmarks());
         QTRY_VERIFY(guard.isNull()); // closing frees the window
+    }
+
+    // A screen reader finds the field, the hits as a named list with their
+    // texts, and the size grip by name.
+    void resultListIsAccessible()
+    {
+        auto grid = makeGrid(kTexts);
+        TDataGridFind find;
+        find.SetGrid(grid.get());
+        find.SetGetRowText(description, nullptr);
+        find.dcfind->setText(QStringLiteral("holz"));
+        QTRY_VERIFY(!find.IsSearching());
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(find.LB);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Fundstellen"));
+        QStringList items;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (QAccessibleInterface *item = list->child(i); item->role() == QAccessible::ListItem)
+                items << item->text(QAccessible::Name);
+        QCOMPARE(items, QStringList({kTexts[1], kTexts[3], kTexts[5]}));
+        QCOMPARE(QAccessible::queryAccessibleInterface(find.dcfind)->text(QAccessible::Name),
+                 QStringLiteral("Suchbegriff"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(find.Grip)->text(QAccessible::Name),
+                 QStringLiteral("Fenstergröße ändern"));
     }
 
     void titleRowNeverSearched()

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
+#include "AccessibilitySupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QtTest>
@@ -107,6 +109,50 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k));
         });
         QCOMPARE(AskQuestion(QStringLiteral("Änderungen nach Tarvex schreiben?")), expected);
+    }
+
+    // A screen reader announces a message as an alert and a question as a
+    // dialog, each with its text as the description, and hears the focused
+    // button.
+    void announcedWithItsText_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("message") << false << int(QAccessible::AlertMessage) << "Schließen";
+        QTest::newRow("question") << true << int(QAccessible::Dialog) << "Ja";
+    }
+
+    void announcedWithItsText()
+    {
+        QFETCH(bool, question);
+        QFETCH(int, role);
+        QFETCH(QString, button);
+        const QString text = QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?");
+        QAccessible::Role seenRole = QAccessible::NoRole;
+        QString name, description, focused;
+        kxtest::AccessibilityOn accessibility;
+        QList<QAccessible::Event> boxEvents;
+        whenBoxShows([&](TFSB_BOX *box) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+            seenRole = iface->role();
+            name = iface->text(QAccessible::Name);
+            description = iface->text(QAccessible::Description);
+            focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name);
+            for (const kxtest::AccessibleEventRecord &e : kxtest::AccessibilityOn::events())
+                if (e.object == box)
+                    boxEvents << e.type;
+            box->reject();
+        });
+        if (question)
+            AskQuestion(text);
+        else
+            ShowMessageBox(text);
+        QCOMPARE(int(seenRole), role);
+        QCOMPARE(name, QStringLiteral("Kalkulation"));
+        QCOMPARE(description, QStringLiteral("Diese Kalkulation wurde verändert! Jetzt speichern?"));
+        QCOMPARE(focused, button);
+        QCOMPARE(boxEvents.contains(QAccessible::Alert), !question);
     }
 
     void questionClosedByWindow()

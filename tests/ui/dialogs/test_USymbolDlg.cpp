@@ -3,6 +3,7 @@
 #include "text/UAnsi.h"
 #include "ui/dialogs/USymbolDlg.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -138,6 +139,23 @@ private slots:
         QVERIFY(QFontMetrics(smaller).horizontalAdvance(QStringLiteral("m\u00B3 m\u00B3")) <= 30
                 || smaller.pointSize() == 4);
         QCOMPARE(FitSymbolFont(font, QStringLiteral("WWWWWWWWWW"), 5).pointSize(), 4);
+    }
+
+    // A screen reader reads the symbols as a table; each symbol also tells
+    // its code points, for symbols a speech synthesiser has no word for.
+    void symbolsAreAnAccessibleTable()
+    {
+        QTemporaryDir dir;
+        WriteUserModeText(kSymbolCharsKey, QStringLiteral("(m\u00B2)ab"), dir.path());
+        TSymbolDlg dlg(nullptr, dir.path());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(dlg.Grid);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Symbole"));
+        QAccessibleInterface *first = table->tableInterface()->cellAt(0, 0);
+        QCOMPARE(first->text(QAccessible::Name), kSquareMetres);
+        QCOMPARE(first->text(QAccessible::Description), QStringLiteral("U+006D U+00B2"));
     }
 
     void keys_data()
