@@ -1579,6 +1579,7 @@ void TDataGrid::EndUpdate(bool ResetPosition)
     if (m_editorMode)
         PlaceEditor();
     viewport()->update();
+    DataGridAccessibility::ContentsReset(this);
 }
 
 bool TDataGrid::ClearRows()
