@@ -77,6 +77,13 @@ QAccessibleInterface *GridFactory(const QString &key, QObject *object)
     return nullptr;
 }
 
+// Events only once the grid is whole: an event sent while it is still being
+// built would make Qt cache an interface of its base class for good.
+bool Reporting(const TDataGrid &grid)
+{
+    return QAccessible::isActive() && StateOf(grid);
+}
+
 // The grid or its open editor holds the keyboard focus.
 bool GridHasFocus(const TDataGrid &grid)
 {
@@ -113,7 +120,7 @@ void SetCellDescriber(TDataGrid *grid, TCellDescriber describer)
 
 void CurrentCellMoved(TDataGrid *grid)
 {
-    if (!QAccessible::isActive())
+    if (!Reporting(*grid))
         return;
     TGridAccessibility::NameEditor(grid, grid->InplaceEditor());
     const int index = TDataGridAccessible::ChildIndex(*grid, grid->Col(), grid->Row());
@@ -126,7 +133,7 @@ void CurrentCellMoved(TDataGrid *grid)
 
 void CellTextChanged(TDataGrid *grid, int ACol, int ARow)
 {
-    if (!QAccessible::isActive())
+    if (!Reporting(*grid))
         return;
     const int index = TDataGridAccessible::ChildIndex(*grid, ACol, ARow);
     if (index >= 0) {
@@ -146,7 +153,7 @@ void CellTextChanged(TDataGrid *grid, int ACol, int ARow)
 
 void ContentsReset(TDataGrid *grid)
 {
-    if (!QAccessible::isActive())
+    if (!Reporting(*grid))
         return;
     QAccessibleTableModelChangeEvent reset(grid, QAccessibleTableModelChangeEvent::ModelReset);
     QAccessible::updateAccessibility(&reset);
