@@ -131,9 +131,12 @@ void CurrentCellMoved(TDataGrid *grid)
     QAccessible::updateAccessibility(&focus);
 }
 
+// Only the current row is reported: that is where the user works (typing,
+// the editors, F4), and loading or "Auto" writing every row would otherwise
+// flood the screen reader; other cells are read when the user gets there.
 void CellTextChanged(TDataGrid *grid, int ACol, int ARow)
 {
-    if (!Reporting(*grid))
+    if (ARow != grid->Row() || !Reporting(*grid))
         return;
     const int index = TDataGridAccessible::ChildIndex(*grid, ACol, ARow);
     if (index >= 0) {
@@ -144,11 +147,9 @@ void CellTextChanged(TDataGrid *grid, int ACol, int ARow)
         value.setChild(index);
         QAccessible::updateAccessibility(&value);
     }
-    // Another cell of the edited row may change what the editor describes
-    // (the sheet's price follows every component).
-    const auto editing = TDataGridAccessible::EditorCell(*grid);
-    if (editing.second == ARow)
-        TGridAccessibility::NameEditor(grid, grid->InplaceEditor());
+    // Another cell of the row may change what the editor describes (the
+    // sheet's price follows every component).
+    TGridAccessibility::NameEditor(grid, grid->InplaceEditor());
 }
 
 void ContentsReset(TDataGrid *grid)

@@ -194,13 +194,18 @@ private slots:
         QVERIFY(std::any_of(names.begin(), names.end(), [&](const SeenEvent &e) { return e.child == index; }));
         QCOMPARE(table->tableInterface()->cellAt(0, 2)->text(QAccessible::Name), QStringLiteral("7"));
 
-        // A write from code (an editor's result, F4, Auto) is announced too.
+        // A write from code into the current row (an editor's result, F4) is
+        // announced; other rows are read when the user gets there.
         seen().clear();
-        g.SetCells(1, 3, QStringLiteral("12,50"));
+        g.SetCells(1, 1, QStringLiteral("12,50"));
         values = eventsOf(QAccessible::ValueChanged);
         QCOMPARE(values.size(), 1);
-        QCOMPARE(values.first().child, table->indexOfChild(table->tableInterface()->cellAt(2, 0)));
+        QCOMPARE(values.first().child, table->indexOfChild(table->tableInterface()->cellAt(0, 0)));
         QCOMPARE(values.first().value, QStringLiteral("12,50"));
+        seen().clear();
+        g.SetCells(1, 3, QStringLiteral("9"));
+        QVERIFY(eventsOf(QAccessible::ValueChanged).isEmpty());
+        QCOMPARE(table->tableInterface()->cellAt(2, 0)->text(QAccessible::Name), QStringLiteral("9"));
 
         // A vetoed move sends no focus event.
         f->veto = [](int, int) { return true; };
