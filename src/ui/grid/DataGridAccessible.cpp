@@ -27,8 +27,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && QAccessible::isActive())
+        if (!QAccessible::isActive())
+            return false;
+        if (event->type() == QEvent::Show && watched != m_grid)
             NameEditor(m_grid, qobject_cast<QLineEdit *>(watched));
+        // Qt announces the grid itself after the focus arrives; the current
+        // cell follows once that is done.
+        if (event->type() == QEvent::FocusIn && watched == m_grid)
+            QMetaObject::invokeMethod(
+                this,
+                [grid = m_grid] {
+                    if (QApplication::focusWidget() == grid) // not merely passing through to the editor
+                        DataGridAccessibility::CurrentCellMoved(grid);
+                },
+                Qt::QueuedConnection);
         return false;
     }
 
@@ -106,6 +118,7 @@ void Attach(TDataGrid *grid)
     }();
     Q_UNUSED(installed);
     auto *state = new TGridAccessibility(grid);
+    grid->installEventFilter(state);
     // The editor widget lives as long as the grid; InplaceEditor() gives it
     // only while it is open, so it is found among the viewport's children.
     for (QLineEdit *editor : grid->viewport()->findChildren<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
@@ -131,21 +144,32 @@ void CurrentCellMoved(TDataGrid *grid)
     QAccessible::updateAccessibility(&focus);
 }
 
-// Only the current row is reported: that is where the user works (typing,
-// the editors, F4), and loading or "Auto" writing every row would otherwise
-// flood the screen reader; other cells are read when the user gets there.
+// Only cells a screen reader has met are reported (the current cell always
+// is): loading or "Auto" writing every row would otherwise flood it, and it
+// reads the other cells when the user gets there.
 void CellTextChanged(TDataGrid *grid, int ACol, int ARow)
 {
-    if (ARow != grid->Row() || !Reporting(*grid))
+    if (!Reporting(*grid))
         return;
+    auto *table = static_cast<TDataGridAccessible *>(QAccessible::queryAccessibleInterface(grid));
     const int index = TDataGridAccessible::ChildIndex(*grid, ACol, ARow);
-    if (index >= 0) {
+    if (index >= 0 && table->KnownCell(ACol, ARow)) {
         QAccessibleEvent name(grid, QAccessible::NameChanged);
         name.setChild(index);
         QAccessible::updateAccessibility(&name);
         QAccessibleValueChangeEvent value(grid, grid->Cells(ACol, ARow));
         value.setChild(index);
         QAccessible::updateAccessibility(&value);
+    }
+    // A cell's words may depend on other cells of its row (the sheet's
+    // price state).
+    for (const int c : TDataGridAccessible::TableColumns(*grid)) {
+        TDataGridCellAccessible *cell = table->KnownCell(c, ARow);
+        if (!cell || !cell->DescriptionChanged())
+            continue;
+        QAccessibleEvent description(grid, QAccessible::DescriptionChanged);
+        description.setChild(TDataGridAccessible::ChildIndex(*grid, c, ARow));
+        QAccessible::updateAccessibility(&description);
     }
     // Another cell of the row may change what the editor describes (the
     // sheet's price follows every component).
@@ -230,6 +254,14 @@ std::pair<int, int> TDataGridAccessible::EditorCell(const TDataGrid &grid)
 bool TDataGridAccessible::Destroying(const TDataGrid &grid)
 {
     return grid.m_destroying;
+}
+
+TDataGridCellAccessible *TDataGridAccessible::KnownCell(int ACol, int ARow) const
+{
+    const auto it = m_cells.find(std::make_pair(ACol, ARow));
+    if (it == m_cells.end())
+        return nullptr;
+    return static_cast<TDataGridCellAccessible *>(QAccessible::accessibleInterface(it->second));
 }
 
 QAccessibleInterface *TDataGridAccessible::Cell(int ACol, int ARow) const
@@ -421,7 +453,8 @@ QString TDataGridCellAccessible::text(QAccessible::Text t) const
     case QAccessible::Name:
         return m_grid->Cells(m_col, m_row);
     case QAccessible::Description:
-        return Describe(*m_grid, m_col, m_row);
+        m_toldDescription = Describe(*m_grid, m_col, m_row);
+        return m_toldDescription;
     default:
         return QString();
     }
@@ -469,6 +502,17 @@ void *TDataGridCellAccessible::interface_cast(QAccessible::InterfaceType t)
     if (t == QAccessible::TableCellInterface)
         return static_cast<QAccessibleTableCellInterface *>(this);
     return nullptr;
+}
+
+bool TDataGridCellAccessible::DescriptionChanged() const
+{
+    if (!isValid() || m_row < 0)
+        return false;
+    const QString now = Describe(*m_grid, m_col, m_row);
+    if (now == m_toldDescription)
+        return false;
+    m_toldDescription = now;
+    return true;
 }
 
 bool TDataGridCellAccessible::isSelected() const

@@ -43,6 +43,8 @@ void ContentsReset(TDataGrid *grid);
 
 } // namespace DataGridAccessibility
 
+class TDataGridCellAccessible;
+
 // The grid as an accessible table. Cells are created on demand and kept in
 // Qt's accessibility cache until the contents are rebuilt or the grid dies.
 class TDataGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
@@ -93,6 +95,8 @@ public:
     // The editor's cell, or (-1, -1) while no editor is open.
     static std::pair<int, int> EditorCell(const TDataGrid &grid);
     static bool Destroying(const TDataGrid &grid);
+    // The cell's interface when a screen reader has already asked for it.
+    TDataGridCellAccessible *KnownCell(int ACol, int ARow) const;
 
 private:
     QAccessibleInterface *Cell(int ACol, int ARow) const;
@@ -135,6 +139,8 @@ public:
     int GridCol() const { return m_col; }
     int GridRow() const { return m_row; }
     TDataGrid *Grid() const { return m_grid; }
+    // Whether the description differs from the one last told; remembers it.
+    bool DescriptionChanged() const;
 
 private:
     QAccessibleInterface *OpenEditor() const; // the editor's interface while it edits this cell
@@ -142,4 +148,5 @@ private:
     QPointer<TDataGrid> m_grid;
     int m_col;
     int m_row;
+    mutable QString m_toldDescription;
 };

@@ -194,8 +194,8 @@ private slots:
         QVERIFY(std::any_of(names.begin(), names.end(), [&](const SeenEvent &e) { return e.child == index; }));
         QCOMPARE(table->tableInterface()->cellAt(0, 2)->text(QAccessible::Name), QStringLiteral("7"));
 
-        // A write from code into the current row (an editor's result, F4) is
-        // announced; other rows are read when the user gets there.
+        // A write from code (an editor's result, F4, Auto) is announced for
+        // cells a screen reader has met; it reads the others when it gets there.
         seen().clear();
         g.SetCells(1, 1, QStringLiteral("12,50"));
         values = eventsOf(QAccessible::ValueChanged);
@@ -244,16 +244,43 @@ private slots:
     {
         auto f = titledGrid();
         TDataGrid &g = *f->grid;
-        DataGridAccessibility::SetCellDescriber(&g, [](int c, int r) {
-            return c == 3 && r == 1 ? QStringLiteral("rot markiert: fehlerhafte Angabe") : QString();
+        // "Beta" is marked while "Gamma" of its row is empty.
+        DataGridAccessibility::SetCellDescriber(&g, [&g](int c, int r) {
+            return c == 3 && g.Cells(4, r).isEmpty() ? QStringLiteral("rot markiert: fehlerhafte Angabe") : QString();
         });
         QAccessibleTableInterface *t = tableOf(&g)->tableInterface();
         QCOMPARE(t->cellAt(0, 1)->text(QAccessible::Description), QStringLiteral("rot markiert: fehlerhafte Angabe"));
         QCOMPARE(t->cellAt(0, 0)->text(QAccessible::Description), QString());
         QVERIFY(f->show());
-        f->key(Qt::Key_Right);
+        g.SetCol(3);
         QCOMPARE(g.InplaceEditor()->accessibleDescription(),
                  QStringLiteral("Zeile 1 von 3, rot markiert: fehlerhafte Angabe"));
+
+        seen().clear();
+        g.SetCells(4, 1, QStringLiteral("5"));
+        const QList<SeenEvent> changed = eventsOf(QAccessible::DescriptionChanged);
+        QVERIFY(std::any_of(changed.begin(), changed.end(), [&](const SeenEvent &e) {
+            return e.object == &g && e.child == tableOf(&g)->indexOfChild(t->cellAt(0, 1));
+        }));
+        QCOMPARE(t->cellAt(0, 1)->text(QAccessible::Description), QString());
+        QCOMPARE(g.InplaceEditor()->accessibleDescription(), QStringLiteral("Zeile 1 von 3"));
+    }
+
+    void gridFocusAnnouncesTheCurrentCell()
+    {
+        auto f = titledGrid();
+        TDataGrid &g = *f->grid;
+        QVERIFY(f->show());
+        g.HideEditor(); // as in a window whose grid has no open editor yet
+        QVERIFY(g.hasFocus());
+        g.clearFocus();
+        seen().clear();
+        g.setFocus();
+        QAccessibleInterface *table = tableOf(&g);
+        QTRY_VERIFY(std::any_of(seen().begin(), seen().end(), [&](const SeenEvent &e) {
+            return e.type == QAccessible::Focus && e.object == &g
+                && e.child == table->indexOfChild(table->tableInterface()->cellAt(0, 0));
+        }));
     }
 
     void cellsDieWithTheGrid()
