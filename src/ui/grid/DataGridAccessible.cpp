@@ -151,7 +151,9 @@ void CellTextChanged(TDataGrid *grid, int ACol, int ARow)
 {
     if (!Reporting(*grid))
         return;
-    auto *table = static_cast<TDataGridAccessible *>(QAccessible::queryAccessibleInterface(grid));
+    auto *table = dynamic_cast<TDataGridAccessible *>(QAccessible::queryAccessibleInterface(grid));
+    if (!table)
+        return;
     const int index = TDataGridAccessible::ChildIndex(*grid, ACol, ARow);
     if (index >= 0 && table->KnownCell(ACol, ARow)) {
         QAccessibleEvent name(grid, QAccessible::NameChanged);
