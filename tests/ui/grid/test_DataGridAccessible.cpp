@@ -129,8 +129,9 @@ private slots:
     void currentCellIsFocusedAndHoldsTheEditor()
     {
         auto f = titledGrid();
-        QVERIFY(f->show());
         TDataGrid &g = *f->grid;
+        g.SetCells(1, 2, QStringLiteral("01.002"));
+        QVERIFY(f->show());
         QAccessibleInterface *table = tableOf(&g);
         QVERIFY(table->state().focused);
         QAccessibleInterface *current = table->focusChild();
@@ -139,7 +140,12 @@ private slots:
         QVERIFY(current->state().focused);
         QVERIFY(current->state().selected);
         QCOMPARE(table->tableInterface()->selectedCells(), QList<QAccessibleInterface *>{current});
+        QCOMPARE(current->childCount(), 0); // no editor open yet
 
+        f->key(Qt::Key_Down);
+        QCOMPARE(g.Row(), 2);
+        current = table->focusChild();
+        QCOMPARE(current, table->tableInterface()->cellAt(1, 0));
         QAccessibleInterface *editor = current->focusChild();
         QVERIFY(editor);
         QCOMPARE(current->childCount(), 1);
@@ -148,14 +154,7 @@ private slots:
         QCOMPARE(editor->role(), QAccessible::EditableText);
         QVERIFY(editor->textInterface());
         QCOMPARE(editor->textInterface()->text(0, editor->textInterface()->characterCount()),
-                 QStringLiteral("01.001"));
-
-        f->key(Qt::Key_Down);
-        QCOMPARE(g.Row(), 2);
-        current = table->focusChild();
-        QCOMPARE(current, table->tableInterface()->cellAt(1, 0));
-        editor = current->focusChild();
-        QVERIFY(editor);
+                 QStringLiteral("01.002"));
         QCOMPARE(editor->text(QAccessible::Name), QStringLiteral("Alpha"));
         QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("Zeile 2 von 3"));
         QCOMPARE(table->tableInterface()->cellAt(0, 0)->childCount(), 0);
