@@ -4,6 +4,7 @@
 #include "app/UHandBack.h"
 #include "app/UHostWait.h"
 #include "app/USheetColumns.h"
+#include "app/USheetUndo.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
@@ -279,6 +280,9 @@ void TLiveImportFrm::FormCreate()
     DG->OnKeyDown = [this](TDataGrid *sender, int &key, Qt::KeyboardModifiers shift) {
         DGKeyDown(sender, key, shift);
     };
+    FUndo = new TSheetUndo(*DG, {SheetFields::Price, SheetFields::State}, this);
+    FUndo->AttachMenu(FPopup);
+    connect(&FUndo->Stack(), &QUndoStack::cleanChanged, this, [this](bool clean) { FModified = !clean; });
 
     connect(FOK, &QPushButton::clicked, this, &TLiveImportFrm::FOKClick);
     connect(FAUTO, &QPushButton::clicked, this, &TLiveImportFrm::FAUTOClick);
@@ -627,6 +631,7 @@ void TLiveImportFrm::LoadOrderIntoSheet()
 
     RestoreCalculations();
     SetCanPost(HostWait->Read(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
+    FUndo->Clear();
 }
 
 void TLiveImportFrm::RestoreCalculations()
@@ -701,7 +706,15 @@ void TLiveImportFrm::DGSelectCell(TDataGrid *Sender, int ACol, int, bool &CanSel
 
 void TLiveImportFrm::DGAfterCellInput(TDataGrid *)
 {
-    FModified = true;
+    SheetChanged();
+}
+
+// With an undo history FModified follows it: back at the loaded state
+// nothing is changed. Without one any change counts.
+void TLiveImportFrm::SheetChanged()
+{
+    if (!FUndo->Available())
+        FModified = true;
 }
 
 void TLiveImportFrm::DGClick(TDataGrid *)
@@ -717,8 +730,12 @@ void TLiveImportFrm::DGClick(TDataGrid *)
     HTMLabel1->setToolTip(plain.toPlainText());
 }
 
-void TLiveImportFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers)
+void TLiveImportFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers Shift)
 {
+    if (FUndo->HandleKey(Key, Shift)) {
+        Key = 0;
+        return;
+    }
     switch (Key) {
     case Qt::Key_F2:
         EditCurrentCell();
@@ -796,6 +813,7 @@ bool TLiveImportFrm::SaveAndHandBack()
             FCalcFileUnreadable ? TPreviousCalcFile::KeepAsBackup : TPreviousCalcFile::Replace);
     } catch (const EKXError &e) {
         FModified = true;
+        FUndo->MarkSaved(false);
         ShowMessageBox(e.message());
         return false;
     }
@@ -806,6 +824,7 @@ bool TLiveImportFrm::SaveAndHandBack()
     // unsaved work: closing asks again.
     if (!result.HandedBack || !result.FileWritten)
         FModified = true;
+    FUndo->MarkSaved(!FModified);
     if (const QString text = HandBackProblemText(result, FCalcFileName); !text.isEmpty())
         ShowMessageBox(text);
     return result.Ok();
@@ -813,13 +832,15 @@ bool TLiveImportFrm::SaveAndHandBack()
 
 void TLiveImportFrm::EditCurrentCell()
 {
+    TSheetUndo::Step step(*FUndo, EditStepText(*DG, DG->Col()));
     if (OpenComponentEditor(*DG, DG->Col(), DG->Row(), this))
-        FModified = true;
+        SheetChanged();
 }
 void TLiveImportFrm::ShowEarlierCalculations()
 {
+    TSheetUndo::Step step(*FUndo, kEarlierStepText);
     if (DBBind && ::ShowEarlierCalculations(*DG, this, *DBBind, FDBPath))
-        FModified = true;
+        SheetChanged();
 }
 void TLiveImportFrm::FFINDClick()
 {
@@ -829,8 +850,10 @@ void TLiveImportFrm::FFINDClick()
 }
 void TLiveImportFrm::FAUTOClick()
 {
+    TSheetUndo::Step step(*FUndo);
     if (DBBind && AutoCalculate(*DG, *DBBind, FDBPath, this) > 0)
-        FModified = true;
+        SheetChanged();
+    step.SetText(AutoStepText(step.ChangedRows()));
 }
 void TLiveImportFrm::FPRINTClick()
 {

@@ -15,6 +15,7 @@ class QFrame;
 class QSizeGrip;
 class TDataGridFindHolder;
 class THostWait;
+class TSheetUndo;
 class TTextoxPopupMenu;
 class THTMLabel;
 class TKXCustomJSON;
@@ -48,6 +49,7 @@ public:
     QSizeGrip *SizeGrip;
     TTextoxPopupMenu *FPopup;            // the sheet's text popup menu
     TDataGridFindHolder *FFindHolder;    // the one grid search window
+    TSheetUndo *FUndo;                   // undo history of the sheet, as long as the window lives
 
     // Order state, set by the bootstrap.
     std::unique_ptr<TKXCustomJSON> FOrderDoc;
@@ -124,6 +126,7 @@ private:
     // The state without an order: empty, read-only, the user told why.
     void ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell);
     void SetCanPost(bool canPost);
+    void SheetChanged();
 
     QString m_settingsFolder;
 };

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -968,13 +969,19 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
         OnBeforeSetcell(this, ACol, ARow, value, column->FieldName());
 
     GridRow &row = EnsureRow(ARow, ACol);
-    row.texts[static_cast<size_t>(ACol)] = value;
+    QString &cell = row.texts[static_cast<size_t>(ACol)];
+    const bool report = OnCellChange && !m_destroying && cell != value;
+    const QString old = report ? std::exchange(cell, value) : QString();
+    if (!report)
+        cell = value;
     if (!m_updating)
         InvalidateCell(ACol, ARow);
     if (m_editorMode && ACol == m_editCol && ARow == m_editRow && m_writeBackCount == 0)
         m_editor->setText(value);
     if (!m_updating)
         DataGridAccessibility::CellTextChanged(this, ACol, ARow);
+    if (report)
+        OnCellChange(this, ACol, ARow, old, value);
 
     if (ACol > 0 && !m_updating && !m_inserting && !m_destroying && OnAfterCellWrite)
         OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());

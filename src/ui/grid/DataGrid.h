@@ -262,6 +262,8 @@ public:
     using TSetEditEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &Value)>;
     using TMovedEvent = std::function<void(TDataGrid *Sender, int FromIndex, int ToIndex)>;
     using TEditorDblClickEvent = std::function<void(QLineEdit *Sender)>;
+    using TCellChangeEvent =
+        std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &OldText, const QString &NewText)>;
 
     explicit TDataGrid(QWidget *parent = nullptr);
     ~TDataGrid() override;
@@ -288,6 +290,9 @@ public:
     TMovedEvent OnRowMoved;
     TMovedEvent OnColumnMoved;
     TNotifyEvent OnTopLeftChanged;
+    // Every write that changes a cell's text, also inside an update bracket,
+    // right before OnAfterCellWrite: what an undo history records.
+    TCellChangeEvent OnCellChange;
 
     // --- geometry and options -------------------------------------------
     int ColCount() const { return m_columns.Count(); }
@@ -396,6 +401,8 @@ public:
     bool EditorMode() const { return m_editorMode; }
     void SetEditorMode(bool value);
     QLineEdit *InplaceEditor() const;
+    // True while the in-place editor's text is being written into its cell.
+    bool IsWritingBack() const { return m_writeBackCount > 0; }
     bool IsSizingColumn() const { return m_gridState == GridState::ColSizing; }
 
     // The grid's key handling: the row and column rules for Enter, End, Left

@@ -312,6 +312,31 @@ private slots:
         QCOMPARE(g.Cells(2, 1), QStringLiteral("12"));
     }
 
+    // What an undo history sees: old and new text of every real change,
+    // inside an update bracket too, and whether the open editor wrote it.
+    void cellChangesReportOldAndNewText()
+    {
+        GridFixture f(GridFixture::plain());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        QStringList changes;
+        g.OnCellChange = [&changes](TDataGrid *grid, int c, int r, const QString &oldText, const QString &newText) {
+            changes << QStringLiteral("%1,%2 '%3'->'%4'%5")
+                           .arg(c)
+                           .arg(r)
+                           .arg(oldText, newText, grid->IsWritingBack() ? QStringLiteral(" typed") : QString());
+        };
+        g.SetCells(1, 1, QStringLiteral("a"));
+        g.SetCells(1, 1, QStringLiteral("a")); // unchanged: not reported
+        g.BeginUpdate();
+        g.SetCells(0, 2, QStringLiteral("*"));
+        g.EndUpdate(false);
+        g.SetCol(2);
+        f.type(QStringLiteral("x"));
+        QVERIFY(!g.IsWritingBack());
+        QCOMPARE(changes, QStringList({"1,1 ''->'a'", "0,2 ''->'*'", "2,1 ''->'x' typed"}));
+    }
+
     void editorCloseAndUnchangedInput()
     {
         GridFixture f(GridFixture::plain());

@@ -1,0 +1,449 @@
+#include "TestSupport.h"
+#include "app/UEditorFrm.h"
+#include "app/ULiveImportFrm.h"
+#include "app/USheetColumns.h"
+#include "app/USheetUndo.h"
+#include "json/UKXJSON.h"
+#include "json/UKXJSONText.h"
+#include "memory/UDBBind.h"
+#include "memory/UFindFrm.h"
+#include "ui/dialogs/UFSBBox.h"
+#include "ui/dialogs/UHtmlLabel.h"
+#include "ui/dialogs/UIPopup.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// Undo and redo of the sheet through the user's keys and the sheet's menu,
+// in the real window against the real exchange service and a real memory.
+
+namespace {
+
+using namespace SheetFields;
+
+QJsonObject part(const QString &row, const QString &pos, const QString &desc, double price)
+{
+    return QJsonObject{{"Row", row},      {"TypLine", ""}, {"Position", pos}, {"Description1", desc},
+                       {"Quantity", 2.0}, {"Unit", "m²"},  {"Price", price},  {"User", ""},
+                       {"LongText", ""}};
+}
+
+QJsonObject order(const QJsonArray &parts)
+{
+    return QJsonObject{{"Order", QJsonArray{QJsonObject{{"LUID", "ORDER-4711"},
+                                                        {"PrintName", "Neubau EFH"},
+                                                        {"Adress", QJsonArray{QJsonObject{{"AdressSmart", "Bauherr"}}}},
+                                                        {"Parts", parts}}}}};
+}
+
+const QJsonObject kThreeRows = order({part("1", "01.10", "Mauerwerk KS", 10), part("2", "01.20", "Innenputz", 8),
+                                      part("3", "01.30", "mauerwerk ks", 11)});
+
+// Runs action on the first visible modal window of type T.
+template <class T>
+void onModal(std::function<void(T *)> action)
+{
+    auto *timer = new QTimer;
+    const QDeadlineTimer deadline(10000);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline] {
+        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!deadline.hasExpired() && (!w || !w->isVisible()))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!w)
+            return;
+        action(w);
+        if (w->isVisible())
+            w->reject();
+    });
+    timer->start();
+}
+
+QWidget *focused()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (!w)
+        qFatal("Kein Element hat den Fokus");
+    return w;
+}
+
+// Keys as the user types them, to whatever has the focus.
+void type(const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(focused(), c.toLatin1());
+}
+
+void undoKey()
+{
+    QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
+}
+
+void redoKey()
+{
+    QTest::keyClick(focused(), Qt::Key_Y, Qt::ControlModifier);
+}
+
+struct Session {
+    kxtest::IsolatedRuntime runtime;
+    QTemporaryDir folder;
+    std::unique_ptr<kxtest::ServiceProcess> service;
+    std::unique_ptr<TDBBind> memory;
+    std::unique_ptr<TLiveImportFrm> window;
+
+    QString dataDir() const { return folder.filePath("data"); }
+
+    Session() : memory(std::make_unique<TDBBind>()) { DBBind = memory.get(); }
+    ~Session()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DBBind = nullptr;
+    }
+
+    void store(const QString &description, const QString &wages, const QString &materials)
+    {
+        memory->OpenMemory(dataDir());
+        TKXJSON item;
+        item.SetMemberText("TIME", "30");
+        item.SetMemberText("LÖHNE", wages);
+        item.SetMemberText("INT_LÖHNE", "");
+        item.SetMemberText("STOFFE", materials);
+        memory->StoreCalculation("EARLIER", description, TKXJSONText::GenerateText(&item));
+    }
+
+    bool open(const QJsonObject &orderDoc, bool canPost = true)
+    {
+        const QString orderFile = folder.filePath("order.json");
+        kxtest::writeFile(orderFile, QJsonDocument(orderDoc).toJson());
+        QDir().mkpath(dataDir());
+        service = std::make_unique<kxtest::ServiceProcess>(QStringList{
+            "--order", orderFile, "--data", dataDir(), "--can-post", canPost ? "1" : "0"});
+        if (!service->start())
+            return false;
+        window = std::make_unique<TLiveImportFrm>(folder.path());
+        QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
+        window->show();
+        return finished.wait(20000) && QTest::qWaitForWindowActive(window.get());
+    }
+
+    TDataGrid &sheet() const { return *window->DG; }
+    QString cell(const QString &field, int row) const { return sheet().Cells(sheet().FieldIndex(field), row); }
+    // Row price, its state and the cost cell in one text, so one compare
+    // shows what a step restored.
+    QString row(int r) const
+    {
+        return QStringList{cell(Time, r), cell(Loehne, r), cell(IntLoehne, r), cell(Stoffe, r), cell(Price, r),
+                           cell(State, r)}
+            .join(u'|');
+    }
+
+    // Puts the sheet's current cell on (field, row) with the keyboard focus.
+    void goTo(const QString &field, int r)
+    {
+        // Back from a modal window the offscreen platform activates nothing.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sheet().setFocus();
+        sheet().SetRow(r);
+        sheet().SetCol(sheet().FieldIndex(field));
+        QVERIFY(sheet().hasFocus() || sheet().isAncestorOf(focused()));
+    }
+
+    // Opens the sheet's menu with the right mouse button on the current cell,
+    // in its editor when one is open.
+    TTextoxPopupMenu *rightClick()
+    {
+        QWidget *target = sheet().EditorMode() ? static_cast<QWidget *>(sheet().InplaceEditor()) : sheet().viewport();
+        const QPoint at = sheet().EditorMode() ? target->rect().center()
+                                               : sheet().CellRect(sheet().Col(), sheet().Row()).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &click);
+        return QTest::qWaitForWindowExposed(window->FPopup) ? window->FPopup : nullptr;
+    }
+
+    // The captions and enabling of the menu's two history items.
+    QStringList historyItems()
+    {
+        TTextoxPopupMenu *menu = rightClick();
+        if (!menu)
+            return {};
+        QStringList items;
+        for (QAction *a : menu->actions().mid(0, 2))
+            items << a->text() + (a->isEnabled() ? "" : " (aus)");
+        menu->close();
+        sheet().setFocus();
+        return items;
+    }
+};
+
+} // namespace
+
+class TestSheetUndo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        kxtest::useGermanLocale();
+        QApplication::setApplicationName(QStringLiteral("Kalkulation"));
+    }
+
+    // One cell edit is one step, however many keys it took; Strg+Z and
+    // Strg+Y work in the open cell editor as in the sheet.
+    void typingIsOneStepPerCellEdit()
+    {
+        Session s;
+        QVERIFY(s.open(kThreeRows));
+        const QString loaded = s.row(1);
+        QCOMPARE(loaded, QStringLiteral("||||10,00|1"));
+
+        s.goTo(Loehne, 1);
+        type("12,5");
+        QCOMPARE(s.row(1), QStringLiteral("|12,5|||12,50|0"));
+        QVERIFY(s.window->FModified);
+        QCOMPARE(s.window->FUndo->Stack().count(), 1);
+        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Eingabe in Löhne"));
+
+        QVERIFY(s.sheet().EditorMode());
+        undoKey(); // in the cell editor
+        QCOMPARE(s.row(1), loaded);
+        QCOMPARE(s.sheet().InplaceEditor()->text(), QString());
+        QVERIFY(!s.window->FModified);
+        redoKey();
+        QCOMPARE(s.row(1), QStringLiteral("|12,5|||12,50|0"));
+        QCOMPARE(s.sheet().InplaceEditor()->text(), QStringLiteral("12,5"));
+        QVERIFY(s.window->FModified);
+
+        // The next cell is the next step; Strg+Umschalt+Z redoes as well.
+        s.goTo(Stoffe, 1);
+        type("3");
+        QCOMPARE(s.window->FUndo->Stack().count(), 2);
+        QCOMPARE(s.cell(Price, 1), QStringLiteral("15,50"));
+        undoKey();
+        QCOMPARE(s.row(1), QStringLiteral("|12,5|||12,50|0"));
+        QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(s.cell(Price, 1), QStringLiteral("15,50"));
+
+        // In the sheet without an open editor.
+        s.sheet().HideEditor();
+        QVERIFY(!s.sheet().EditorMode());
+        undoKey();
+        undoKey();
+        QCOMPARE(s.row(1), loaded);
+        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->FUndo->CanUndo());
+        undoKey(); // nothing left: nothing happens
+        QCOMPARE(s.row(1), loaded);
+
+        // Typed and taken back by hand: back at the loaded state.
+        s.goTo(Geraete, 2);
+        type("7");
+        QVERIFY(s.window->FModified);
+        QTest::keyClick(focused(), Qt::Key_Backspace);
+        QCOMPARE(s.cell(Geraete, 2), QString());
+        QVERIFY(!s.window->FModified);
+    }
+
+    void editorTakeoverUndone()
+    {
+        Session s;
+        QVERIFY(s.open(kThreeRows));
+        const QString loaded = s.row(1);
+        onModal<TEditorFrm>([](TEditorFrm *ed) {
+            QVERIFY(QTest::qWaitForWindowActive(ed));
+            ed->DG->setFocus();
+            ed->DG->SetCol(ed->DG->FieldIndex("Quantity"));
+            type("2");
+            ed->DG->SetCol(ed->DG->FieldIndex("Price"));
+            type("45");
+            QTest::mouseClick(ed->FOK, Qt::LeftButton);
+        });
+        s.goTo(Loehne, 1);
+        QTest::keyClick(focused(), Qt::Key_F2);
+        const QString taken = s.row(1);
+        QVERIFY2(taken.startsWith(QStringLiteral("|90,00|{\"Items\":[{\"Quantity\":\"2\"")), qPrintable(taken));
+        QVERIFY(taken.endsWith(QStringLiteral("|90,00|0")));
+        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Löhne bearbeiten"));
+        QCOMPARE(s.window->FUndo->Stack().count(), 1);
+        QVERIFY(s.window->FModified);
+
+        s.goTo(Loehne, 1);
+        undoKey();
+        QCOMPARE(s.row(1), loaded); // cell, line list, price and state
+        QVERIFY(!s.window->FModified);
+        redoKey();
+        QCOMPARE(s.row(1), taken);
+
+        // Opened and accepted unchanged, or cancelled: no step.
+        onModal<TEditorFrm>([](TEditorFrm *ed) { ed->FOK->click(); });
+        s.goTo(Loehne, 1);
+        QTest::keyClick(focused(), Qt::Key_F2);
+        onModal<TEditorFrm>([](TEditorFrm *ed) { QTest::keyClick(ed, Qt::Key_Escape); });
+        s.goTo(Loehne, 1);
+        QTest::keyClick(focused(), Qt::Key_F2);
+        QCOMPARE(s.window->FUndo->Stack().count(), 1);
+        QCOMPARE(s.row(1), taken);
+    }
+
+    void earlierCalculationTakeoverUndone()
+    {
+        Session s;
+        s.store("Innenputz", "12,50", "3,20");
+        QVERIFY(s.open(kThreeRows));
+        s.goTo(Loehne, 2);
+        type("5");
+        const QString typed = s.row(2);
+        QCOMPARE(typed, QStringLiteral("|5|||5,00|0"));
+
+        onModal<TFindFrm>([](TFindFrm *frm) { QTest::keyClick(frm->DG, Qt::Key_Return); });
+        QTest::keyClick(focused(), Qt::Key_F4);
+        QCOMPARE(s.row(2), QStringLiteral("30|12,50||3,20|15,70|0"));
+        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Frühere Kalkulation übernehmen"));
+        s.goTo(Loehne, 2);
+
+        undoKey();
+        QCOMPARE(s.row(2), typed);
+        QVERIFY(s.window->FModified); // the typing is still there
+        undoKey();
+        QCOMPARE(s.row(2), QStringLiteral("||||8,00|1"));
+        QVERIFY(!s.window->FModified);
+        redoKey();
+        redoKey();
+        QCOMPARE(s.row(2), QStringLiteral("30|12,50||3,20|15,70|0"));
+    }
+
+    // However many rows "Auto" fills, it is one step; undone, every row is
+    // as before, prices and states included.
+    void autoRunIsOneStep()
+    {
+        Session s;
+        s.store("Mauerwerk KS", "12,50", "3,20");
+        QVERIFY(s.open(kThreeRows));
+        const QStringList before{s.row(1), s.row(2), s.row(3)};
+        onModal<TFSB_BOX>([](TFSB_BOX *question) {
+            QTest::mouseClick(question->BtnYes, Qt::LeftButton);
+            onModal<TFSB_BOX>([](TFSB_BOX *result) { result->reject(); });
+        });
+        QTest::mouseClick(s.window->FAUTO, Qt::LeftButton);
+        const QStringList after{s.row(1), s.row(2), s.row(3)};
+        QCOMPARE(after, (QStringList{"30|12,50||3,20|15,70|0", before[1], "30|12,50||3,20|15,70|0"}));
+        QCOMPARE(s.window->FUndo->Stack().count(), 1);
+        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Auto (2 Zeilen)"));
+        // Only the changed cells: time, wages and materials of two rows.
+        QCOMPARE(TSheetUndo::StepCells(s.window->FUndo->Stack().command(0)), qsizetype(6));
+
+        s.goTo(Loehne, 2);
+        undoKey();
+        QCOMPARE((QStringList{s.row(1), s.row(2), s.row(3)}), before);
+        QVERIFY(!s.window->FModified);
+        QCOMPARE(s.window->FUndo->RedoCaption(), QStringLiteral("Wiederholen: Auto (2 Zeilen)"));
+        redoKey();
+        QCOMPARE((QStringList{s.row(1), s.row(2), s.row(3)}), after);
+        QVERIFY(s.window->FModified);
+    }
+
+    void closingAsksByTheHistory_data()
+    {
+        QTest::addColumn<int>("undos");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("back at the loaded state") << 2 << false;
+        QTest::newRow("another state") << 1 << true;
+    }
+
+    void closingAsksByTheHistory()
+    {
+        QFETCH(int, undos);
+        QFETCH(bool, asked);
+        Session s;
+        QVERIFY(s.open(kThreeRows));
+        s.goTo(Loehne, 1);
+        type("4");
+        s.goTo(Stoffe, 1);
+        type("6");
+        for (int i = 0; i < undos; ++i)
+            undoKey();
+        QStringList questions;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&questions] {
+            if (auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget())) {
+                questions << box->HTMLabel->html();
+                QTest::mouseClick(box->BtnNo, Qt::LeftButton);
+            }
+        });
+        answering.start(10);
+        QVERIFY(s.window->close());
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(questions.first(), QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?"));
+        QCOMPARE(s.service->commands().count("OUTDATA"), 0);
+    }
+
+    // After a hand-back the handed-back state is the unchanged one.
+    void savedStateIsTheCleanOne()
+    {
+        Session s;
+        QVERIFY(s.open(kThreeRows));
+        s.goTo(Loehne, 1);
+        type("4");
+        s.sheet().HideEditor();
+        QVERIFY(s.window->SaveAndHandBack());
+        QVERIFY(!s.window->FModified);
+        undoKey();
+        QVERIFY(s.window->FModified);
+        redoKey();
+        QVERIFY(!s.window->FModified);
+    }
+
+    void menuItemsFollowTheHistory()
+    {
+        Session s;
+        QVERIFY(s.open(kThreeRows));
+        s.goTo(Loehne, 1);
+        QCOMPARE(s.historyItems(), (QStringList{"Rückgängig (aus)", "Wiederholen (aus)"}));
+        type("9");
+        // Opened from the cell editor.
+        QCOMPARE(s.historyItems(), (QStringList{"Rückgängig: Eingabe in Löhne", "Wiederholen (aus)"}));
+
+        // Chosen in the menu.
+        TTextoxPopupMenu *menu = s.rightClick();
+        QVERIFY(menu);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(s.cell(Loehne, 1), QString());
+        QCOMPARE(s.historyItems(), (QStringList{"Rückgängig (aus)", "Wiederholen: Eingabe in Löhne"}));
+    }
+
+    void readOnlySheetHasNoUndo()
+    {
+        Session s;
+        s.store("Mauerwerk KS", "12,50", "3,20");
+        QVERIFY(s.open(kThreeRows, false));
+        QVERIFY(!s.window->FUndo->Available());
+        s.goTo(Loehne, 1);
+        type("5");
+        QCOMPARE(s.cell(Loehne, 1), QString());
+        onModal<TFindFrm>([](TFindFrm *frm) { QTest::keyClick(frm->DG, Qt::Key_Return); });
+        QTest::keyClick(focused(), Qt::Key_F4);
+        s.goTo(Loehne, 1);
+        undoKey();
+        QCOMPARE(s.window->FUndo->Stack().count(), 0);
+        QCOMPARE(s.historyItems(), (QStringList{"Rückgängig (aus)", "Wiederholen (aus)"}));
+        QVERIFY(!s.window->FModified);
+    }
+};
+
+KX_TEST_MAIN_LARGE_SCREEN(TestSheetUndo)
+#include "test_USheetUndo.moc"
