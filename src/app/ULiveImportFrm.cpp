@@ -153,6 +153,10 @@ TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, QWidget *parent)
 
 TLiveImportFrm::~TLiveImportFrm()
 {
+    // The history goes first: its stack tells it is clean while dying, and
+    // that must not reach this half-destroyed window.
+    delete FUndo;
+    FUndo = nullptr;
     // The borrowed order and calculation fields die with their documents.
     FItems = nullptr;
     FParts = nullptr;

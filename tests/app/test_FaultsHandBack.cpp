@@ -152,7 +152,7 @@ private:
         QSignalSpy finished(m_window.get(), &TLiveImportFrm::bootstrapFinished);
         BoxAnswers none(0);
         m_window->show();
-        if (!finished.wait(20000) || !QTest::qWaitForWindowActive(m_window.get()))
+        if (!finished.wait(20000) || !kxtest::activate(m_window->windowHandle()))
             return false;
         sheet().SetCells(sheet().FieldIndex(Loehne), 1, QStringLiteral("12,50"));
         m_window->FModified = true;

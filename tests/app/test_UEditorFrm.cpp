@@ -26,7 +26,7 @@ void whenEditorShows(std::function<void(TEditorFrm *)> action)
     QTimer::singleShot(0, [action] {
         auto *editor = qobject_cast<TEditorFrm *>(QApplication::activeModalWidget());
         QVERIFY(editor);
-        QVERIFY(QTest::qWaitForWindowActive(editor));
+        QVERIFY(kxtest::activate(editor->windowHandle()));
         action(editor);
         if (editor->isVisible())
             editor->reject();

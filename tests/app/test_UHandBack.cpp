@@ -100,7 +100,7 @@ struct Session {
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
         BoxAnswers none({});
         window->show();
-        return finished.wait(20000) && QTest::qWaitForWindowActive(window.get());
+        return finished.wait(20000) && kxtest::activate(window->windowHandle());
     }
 
     TDataGrid &sheet() { return *window->DG; }
@@ -392,7 +392,7 @@ private slots:
         s.sheet().SetCol(s.sheet().FieldIndex(Stoffe));
         QTimer::singleShot(0, [] {
             auto *editor = QApplication::activeModalWidget();
-            QVERIFY(editor && QTest::qWaitForWindowActive(editor));
+            QVERIFY(editor && kxtest::activate(editor->windowHandle()));
             auto *grid = editor->findChild<TDataGrid *>(QStringLiteral("DG"));
             grid->setFocus();
             grid->SetCol(grid->FieldIndex("Quantity"));

@@ -404,7 +404,7 @@ private slots:
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         using namespace SheetFields;
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
         QTRY_VERIFY(g.InplaceEditor() && QApplication::focusWidget() == g.InplaceEditor());
         QCOMPARE(QPoint(g.Col(), g.Row()), QPoint(g.FieldIndex(Time), 1));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
@@ -414,7 +414,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
         TDataGridFind *find = s.window->FFindHolder->Instance();
         QVERIFY(find);
-        QVERIFY(QTest::qWaitForWindowActive(find));
+        QVERIFY(kxtest::activate(find->windowHandle()));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(find->dcfind));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Putz"));
         QTRY_COMPARE(find->EntryCount(), 2);
@@ -444,7 +444,7 @@ private slots:
         QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
         for (bool backwards : {false, true}) {
             g.setFocus();
             g.ShowEditor();
@@ -606,7 +606,7 @@ private slots:
                  QStringLiteral("nicht kalkuliert, Preis aus dem Auftrag in weißer Schrift auf Grau"));
         QCOMPARE(cell(1, "Menge")->text(QAccessible::Description), QStringLiteral("rot markiert: fehlerhafte Angabe"));
 
-        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
         g.setFocus();
         g.SetRow(1);
         g.SetCol(g.FieldIndex(SheetFields::Loehne));

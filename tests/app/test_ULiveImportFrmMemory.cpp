@@ -105,7 +105,7 @@ struct Session {
         window = std::make_unique<TLiveImportFrm>(folder.path());
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
         window->show();
-        return finished.wait(20000) && QTest::qWaitForWindowActive(window.get());
+        return finished.wait(20000) && kxtest::activate(window->windowHandle());
     }
 
     QString cell(const QString &field, int row) const { return window->DG->Cells(window->DG->FieldIndex(field), row); }

@@ -136,7 +136,7 @@ struct Session {
         window = std::make_unique<TLiveImportFrm>(folder.path());
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
         window->show();
-        return finished.wait(20000) && QTest::qWaitForWindowActive(window.get());
+        return finished.wait(20000) && kxtest::activate(window->windowHandle());
     }
 
     TDataGrid &sheet() const { return *window->DG; }
@@ -154,8 +154,7 @@ struct Session {
     void goTo(const QString &field, int r)
     {
         // Back from a modal window the offscreen platform activates nothing.
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(kxtest::activate(window->windowHandle()));
         sheet().setFocus();
         sheet().SetRow(r);
         sheet().SetCol(sheet().FieldIndex(field));
@@ -263,7 +262,7 @@ private slots:
         QVERIFY(s.open(kThreeRows));
         const QString loaded = s.row(1);
         onModal<TEditorFrm>([](TEditorFrm *ed) {
-            QVERIFY(QTest::qWaitForWindowActive(ed));
+            QVERIFY(kxtest::activate(ed->windowHandle()));
             ed->DG->setFocus();
             ed->DG->SetCol(ed->DG->FieldIndex("Quantity"));
             type("2");

@@ -200,6 +200,7 @@ private slots:
         setRow(1, QStringLiteral("Mauerwerk KS"), QString());
         onModal<TFindFrm>([&](TFindFrm *frm) {
             frm->DG->SetRow(1);
+            QVERIFY(kxtest::activate(frm->windowHandle())); // focus moves only inside the active window
             frm->FOK->setFocus();
             QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frm->FOK));
             QTest::keyClick(frm->FOK, Qt::Key_Return);

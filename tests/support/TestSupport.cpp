@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
 #include <QLocale>
 
 namespace kxtest {
@@ -115,6 +118,14 @@ QStringList ServiceProcess::commands()
     for (const QString &line : lines())
         words << line.section(u':', 0, 0);
     return words;
+}
+
+bool activate(QWindow *window)
+{
+    if (!window)
+        return false;
+    window->requestActivate();
+    return QTest::qWaitFor([window] { return QGuiApplication::focusWindow() == window; });
 }
 
 } // namespace kxtest

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QWindow;
+
 namespace kxtest {
 
 // Number texts in tests are German, whatever the machine's locale.
@@ -34,6 +36,11 @@ private:
     QByteArray m_oldRuntime;
     bool m_hadRuntime;
 };
+
+// Activates window and waits until it really has the keyboard. Unlike
+// QTest::qWaitForWindowActive this does not count a window as active while a
+// tool window it owns still has the keyboard, nor the other way round.
+bool activate(QWindow *window);
 
 // Gives the offscreen platform one screen of 1920 x 1080 pixels, so real
 // window sizes and positions fit. Call before the application object exists.
