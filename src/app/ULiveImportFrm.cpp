@@ -86,6 +86,9 @@ const QString kCalcFileUnreadable = QStringLiteral(
     "<b>Die gespeicherte Kalkulation dieses Auftrags kann nicht gelesen werden:</b><br>%1<br>%2<br><br>Der Auftrag "
     "wird ohne frühere Kalkulation geladen. Die Datei wird nicht überschrieben: \"Übernehmen\" legt sie daneben "
     "mit der Endung \".bak\" ab.");
+const QString kGaveUp = QStringLiteral("Sie haben das Warten auf Tarvex beendet.");
+const QString kGaveUpNotice = QStringLiteral("<b>") + kGaveUp + QStringLiteral(
+    "</b><br>Ohne Antwort von Tarvex ist die Kalkulation nur zum Ansehen geöffnet und wird nicht gespeichert.");
 const QString kConfirmHandBack = QStringLiteral(
     "Änderungen nach Tarvex schreiben?<br>Vergessen Sie nicht, den Auftrag in <b>Tarvex danach zu speichern!</b>");
 
@@ -536,7 +539,9 @@ void TLiveImportFrm::WMStartOrder()
     }
     DGClick(nullptr);
 
-    if (!dataFolder)
+    if (HostWait->GaveUp())
+        tell(kGaveUpNotice); // whatever was not asked any more is unanswered
+    else if (!dataFolder)
         tell(kNoDataFolder);
     else if (FCalcFileUnreadable)
         tell(kCalcFileUnreadable.arg(FCalcFileName.toHtmlEscaped(), calcError.toHtmlEscaped()));
@@ -553,7 +558,7 @@ void TLiveImportFrm::ShowNoOrder(const QString &reason, const std::function<void
     HTMLabel1->setHtml(kNoOrderLine);
     QString text = kNoOrder;
     if (HostWait->GaveUp())
-        text += QStringLiteral("<br><br>Sie haben das Warten auf Tarvex beendet.");
+        text += QStringLiteral("<br><br>") + kGaveUp;
     else if (!reason.isEmpty())
         text += QStringLiteral("<br><br>") + reason.toHtmlEscaped();
     tell(text);

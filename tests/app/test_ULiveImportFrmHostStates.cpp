@@ -365,12 +365,27 @@ private slots:
         verifyNothingOutsideDataFolder();
     }
 
-    // A host that never answers "GETJSON": the window shows what it waits
-    // for, keeps painting, and the user gives up long before the attempts
-    // would have run out.
+    // A host that never answers: the window shows what it waits for, keeps
+    // painting, and the user gives up long before the attempts would have
+    // run out. What was not answered counts as unanswered.
+    void silentHostAtStart_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("GETJSON") << "GETJSON" << QStringList{"OFFICEMETRICS", "GETJSON"} << kNoOrder << 0;
+        QTest::newRow("DBPATH") << "DBPATH" << QStringList{"OFFICEMETRICS", "GETJSON", "DBPATH"}
+                                << QStringLiteral("nur zum Ansehen") << 2;
+    }
+
     void silentHostAtStart()
     {
-        QVERIFY(startService({"--silent", "GETJSON"}));
+        QFETCH(QString, command);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, told);
+        QFETCH(int, rows);
+        QVERIFY(startService({"--silent", command}));
         qputenv(kReplyTimeLimitVariable, QByteArray::number(kSilentReplyMs));
         QString shown;
         int paintsWhileWaiting = 0;
@@ -392,7 +407,7 @@ private slots:
         });
         QVERIFY(finished);
         QVERIFY(elapsed.elapsed() < kSilentReplyMs / 2);
-        QCOMPARE(shown, THostWait::WaitText(QStringLiteral("GETJSON"), 1));
+        QCOMPARE(shown, THostWait::WaitText(command, 1));
         QVERIFY(shown.contains(QStringLiteral("Versuch 1 von 3")));
         QVERIFY(sheetBlocked);
         QVERIFY(paintsWhileWaiting > 0);
@@ -400,10 +415,13 @@ private slots:
         QVERIFY(sheet().isEnabled());
 
         QCOMPARE(m_startBoxes.size(), 1);
-        QVERIFY(m_startBoxes[0].contains(kNoOrder));
+        QVERIFY(m_startBoxes[0].contains(told));
         QVERIFY(m_startBoxes[0].contains(kGaveUp));
         verifyReadOnly();
-        QCOMPARE(m_service->commands(), (QStringList{"OFFICEMETRICS", "GETJSON"}));
+        QCOMPARE(sheet().RowCount() - 1, std::max(rows, 1)); // an empty sheet keeps one empty row
+        QCOMPARE(cell(Description1, 1), rows ? QStringLiteral("Mauerwerk") : QString());
+        QCOMPARE(m_window->FCalcFileName, QString());
+        QCOMPARE(m_service->commands(), asked);
         QCOMPARE(filesUnder(dataDir()), QStringList());
         verifyNothingOutsideDataFolder();
     }
