@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything but the benchmarks with AddressSanitizer and
-# UndefinedBehaviorSanitizer into ${KX_ASAN_BUILD_DIR:-build-asan} and runs the
-# whole test suite under them. Any memory error, leak or undefined behaviour
-# stops the test that hit it, so the suite fails.
+# Builds everything but the benchmarks and the package check with
+# AddressSanitizer and UndefinedBehaviorSanitizer into
+# ${KX_ASAN_BUILD_DIR:-build-asan} and runs the whole test suite under them.
+# Any memory error, leak or undefined behaviour stops the test that hit it, so
+# the suite fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KX_ASAN_BUILD_DIR:-$top/build-asan}
@@ -12,7 +13,7 @@ bash "$top/scripts/install-deps.sh"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # GCC's flow warnings misfire on instrumented code (maybe-uninitialized in
 # std::optional and Qt templates); the normal build keeps warnings as errors.
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=${KX_BUILD_TYPE:-RelWithDebInfo} -DKX_BUILD_BENCH=OFF \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=${KX_BUILD_TYPE:-RelWithDebInfo} -DKX_BUILD_BENCH=OFF -DKX_PACKAGE_CHECK=OFF \
   -DKX_WERROR=OFF -DCMAKE_CXX_FLAGS="$sanitize -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
 # KX_ASAN_TARGETS builds only those targets (and runs every test that is built).
 cmake --build "$build" -j "$jobs" ${KX_ASAN_TARGETS:+--target $KX_ASAN_TARGETS}

@@ -10,6 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifndef KX_INSTALLED_DATA_DIR
+// The build passes where it installs the data files relative to the
+// executables; this is the usual layout of bin/ and share/ below one prefix.
+#define KX_INSTALLED_DATA_DIR "../share/kalkulation"
+#endif
+
 namespace {
 
 const QString kTempWorkDirName = QStringLiteral("KXTempDir");
@@ -78,7 +84,16 @@ QString GetProgramDir()
 
 QString GetInstallDir()
 {
-    return GetProgramDir() + kInstallSubDir + QDir::separator() + kDataSubDir + QDir::separator();
+    return FindInstallDir(GetProgramDir());
+}
+
+QString FindInstallDir(const QString &programDir)
+{
+    const QString beside = withSep(programDir) + kInstallSubDir + QDir::separator() + kDataSubDir + QDir::separator();
+    if (FolderExists(beside))
+        return beside;
+    const QString installed = withSep(QDir::cleanPath(QDir(programDir).filePath(QStringLiteral(KX_INSTALLED_DATA_DIR))));
+    return FolderExists(installed) ? installed : beside;
 }
 
 QString GetDataDir(const QString &dbPath)

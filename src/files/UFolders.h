@@ -16,8 +16,16 @@ QString GetTempWorkDir(const QString &subfolder = {});
 // Folder of the executable file.
 QString GetProgramDir();
 
-// Master copies of the data files: program folder + "install/Zelkan001/".
+// Master copies of the data files: FindInstallDir(GetProgramDir()).
 QString GetInstallDir();
+
+// The install folder for a program folder: "install/Zelkan001/" beside the
+// executable when it is there (build tree, a copied program folder), else the
+// installed data folder "share/kalkulation/" found relative to the executable
+// ("bin/../share/kalkulation/"), so a package unpacked anywhere finds its own.
+// When neither exists, the folder beside the executable, so a missing master
+// copy is reported there.
+QString FindInstallDir(const QString &programDir);
 
 // The data folder below the host's data folder: IncludeBackslash(dbPath) +
 // "Zelkan001/". An empty dbPath gives the relative "Zelkan001/".

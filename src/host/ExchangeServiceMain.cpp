@@ -6,7 +6,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTextStream>
+#include <QTranslator>
 
 namespace {
 constexpr int kExitStartFailed = 1;
@@ -17,10 +20,21 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kx-exchange-service"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KX_VERSION));
+    // The parser's own texts ("Aufruf:", the help option) in German, like ours.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Ersatz für den Austauschdienst von Tarvex."));
+    parser.setApplicationDescription(
+        QStringLiteral("Ersatz für den Austauschdienst von Tarvex: beantwortet die Befehle von kalkulation aus einem\n"
+                       "Auftragsdokument und einem Datenordner, bis SIGINT oder SIGTERM kommt.\n"
+                       "Rückgabewert: 0 beendet, 1 Start fehlgeschlagen, 2 falscher Aufruf.\n"
+                       "Ausführlich: man kx-exchange-service"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption order(QStringLiteral("order"), QStringLiteral("Auftragsdokument für \"GETJSON\"."),
                                    QStringLiteral("DATEI"));
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Datenordner, Antwort auf \"DBPATH\"."),

@@ -16,14 +16,22 @@ struct Command {
     const char *usage;
 };
 
+// One line each in the help; a call longer than the column gets its own line.
 const Command kCommands[] = {
-    {"json", RunJsonCommand, "json FILE                    Datei einlesen und als kompaktes ANSI-JSON ausgeben"},
-    {"key", RunKeyCommand, "key TEXT...                  Schlüssel je Beschreibung ausgeben"},
-    {"stem", RunStemCommand, "stem                         Wortstämme der Wörter von der Standardeingabe"},
+    {"json", RunJsonCommand, "json DATEI                    Datei einlesen und als kompaktes ANSI-JSON ausgeben"},
+    {"key", RunKeyCommand, "key TEXT...                   Schlüssel je Beschreibung ausgeben"},
+    {"stem", RunStemCommand, "stem < WÖRTER                 Wortstamm je Zeile der Standardeingabe ausgeben"},
     {"rowkey", RunRowKeyCommand, "rowkey POSITION BESCHREIBUNG  Zeilenschlüssel ausgeben"},
-    {"memory", RunMemoryCommand, "memory --data DBPATH list|find TEXT|export DATEI|import DATEI"},
-    {"print", RunPrintCommand, "print --order AUFTRAG.json --data DATENORDNER [--out DATEI.pdf]  Kalkulation als PDF"},
+    {"memory", RunMemoryCommand,
+     "memory --data DBPATH list|find TEXT|export DATEI|import DATEI\n"
+     "                                Kalkulationsgedächtnis auflisten, durchsuchen, sichern, einlesen"},
+    {"print", RunPrintCommand,
+     "print --order AUFTRAG.json --data DATENORDNER [--out DATEI.pdf]\n"
+     "                                Kalkulation als PDF drucken"},
 };
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
 
 // Printing lays out pages with fonts and needs a GUI application; the tool
 // never shows a window, so it runs on the offscreen platform wherever it is.
@@ -32,13 +40,27 @@ bool NeedsGui(int argc, char *argv[])
     return argc > 1 && std::strcmp(argv[1], "print") == 0;
 }
 
+// The short form of the manual page: the commands, the options and what the
+// exit codes mean.
+void writeHelp(QTextStream &stream)
+{
+    stream << "Aufruf: kalk-tool BEFEHL [ARGUMENTE]\n"
+              "       kalk-tool --help | --version\n\nBefehle:\n";
+    for (const Command &c : kCommands)
+        stream << "  " << QString::fromUtf8(c.usage) << '\n';
+    stream << "\nOptionen:\n"
+              "  -h, --help     diese Hilfe ausgeben\n"
+              "  -v, --version  die Version ausgeben\n"
+              "\nRückgabewert: 0 Erfolg, 1 Fehler (Meldung auf der Standardfehlerausgabe),"
+              " 2 falscher Aufruf.\n"
+              "Ausführlich: man kalk-tool\n";
+}
+
 int usage()
 {
     QTextStream err(stderr);
-    err << "Aufruf: kalk-tool BEFEHL [ARGUMENTE]\n\nBefehle:\n";
-    for (const Command &c : kCommands)
-        err << "  " << QString::fromUtf8(c.usage) << '\n';
-    return 2;
+    writeHelp(err);
+    return kExitUsage;
 }
 
 } // namespace
@@ -50,10 +72,20 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> app = NeedsGui(argc, argv)
                                                       ? std::make_unique<QGuiApplication>(argc, argv)
                                                       : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KX_VERSION));
     QStringList args = app->arguments().mid(1);
     if (args.isEmpty())
         return usage();
     const QString word = args.takeFirst();
+    if (args.isEmpty() && (word == QLatin1String("--help") || word == QLatin1String("-h"))) {
+        QTextStream out(stdout);
+        writeHelp(out);
+        return kExitOk;
+    }
+    if (args.isEmpty() && (word == QLatin1String("--version") || word == QLatin1String("-v"))) {
+        QTextStream(stdout) << "kalk-tool " << QCoreApplication::applicationVersion() << '\n';
+        return kExitOk;
+    }
     for (const Command &c : kCommands)
         if (word == QLatin1String(c.name))
             return c.run(args);

@@ -116,6 +116,48 @@ private slots:
         QCOMPARE(GetInstallDir(), bin + "install/Zelkan001/");
     }
 
+    // A program folder beside "install/Zelkan001/" (build tree, copied folder)
+    // uses that; an installed one ("<prefix>/bin") uses the installed data
+    // folder below the same prefix, wherever the prefix was unpacked.
+    void findInstallDir_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("beside the program") << true << false << "bin/install/Zelkan001/";
+        QTest::newRow("installed below the prefix") << false << true << KX_INSTALLED_DATA_FROM_PREFIX "/";
+        QTest::newRow("beside wins over installed") << true << true << "bin/install/Zelkan001/";
+        QTest::newRow("neither: beside, to name it in the error") << false << false << "bin/install/Zelkan001/";
+    }
+
+    void findInstallDir()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, installed);
+        QFETCH(QString, expected);
+        QTemporaryDir prefix;
+        const QString bin = prefix.path() + "/bin";
+        QVERIFY(QDir().mkpath(bin));
+        if (beside)
+            QVERIFY(QDir().mkpath(bin + "/install/Zelkan001"));
+        if (installed)
+            QVERIFY(QDir().mkpath(prefix.path() + "/" KX_INSTALLED_DATA_FROM_PREFIX));
+        QCOMPARE(FindInstallDir(bin), prefix.path() + "/" + expected);
+        QCOMPARE(FindInstallDir(bin + "/"), prefix.path() + "/" + expected);
+    }
+
+    void provideDataFileFromInstalledDataFolder()
+    {
+        QTemporaryDir prefix;
+        const QString bin = prefix.path() + "/bin/";
+        const QString share = prefix.path() + "/" KX_INSTALLED_DATA_FROM_PREFIX "/";
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QDir().mkpath(share));
+        QVERIFY(kxtest::writeFile(share + "detail.rvf", "installed template"));
+        const QString path = ProvideDataFile(prefix.path() + "/db", "detail.rvf", FindInstallDir(bin));
+        QCOMPARE(kxtest::readFile(path), QByteArray("installed template"));
+    }
+
     void dataDirs_data()
     {
         QTest::addColumn<QString>("dbPath");
