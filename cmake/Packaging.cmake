@@ -54,8 +54,10 @@ Kalkulation is the calculation add-on of the order-management program Tarvex. Fo
 
 include(CPack)
 
-# The package built, listed, unpacked into a temporary root and run there.
-if(KX_BUILD_TESTS AND KX_PACKAGE_CHECK)
+# The package built, listed, unpacked into a temporary root and run there
+# (needs dpkg-deb; scripts/install-deps.sh installs it).
+find_program(KX_DPKG_DEB dpkg-deb)
+if(KX_BUILD_TESTS AND KX_PACKAGE_CHECK AND KX_DPKG_DEB)
   add_test(NAME package_deb
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-package.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(package_deb PROPERTIES
