@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-private-dev libqt6sql6-sqlite qt6-translations-l10n
+  qt6-base-dev qt6-base-private-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
+  postgresql libpq-dev
   libqpdf-dev qpdf poppler-utils
   libbenchmark-dev libsqlite3-dev rapidjson-dev nlohmann-json3-dev libstemmer-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2

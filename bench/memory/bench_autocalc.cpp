@@ -3,6 +3,7 @@
 // a moment, not minutes. Beside it, the same 5000 lookups done directly with
 // SQLite's C API on the indexed table, the floor any implementation meets.
 
+#include "AutoCalcBenchData.h"
 #include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
@@ -21,42 +22,7 @@
 
 namespace {
 
-constexpr int kTableRows = 100000;
-constexpr int kSheetRows = 5000;
-// Orders repeat descriptions; every fourth row repeats an earlier one, and
-// half of the rows have a stored calculation.
-constexpr int kRepeatEvery = 4;
-
-const QStringList kWords = {
-    QStringLiteral("Mauerwerk"), QStringLiteral("Innenputz"), QStringLiteral("Estrich"),
-    QStringLiteral("Fliesen"),   QStringLiteral("Anstrich"),  QStringLiteral("Bodenplatte"),
-    QStringLiteral("Dämmung"),   QStringLiteral("Gerüst"),    QStringLiteral("Fenster"),
-    QStringLiteral("Türzargen"), QStringLiteral("Stahlbetondecke"), QStringLiteral("Außenputz"),
-};
-
-QString description(int i)
-{
-    return kWords[i % kWords.size()] + u' ' + kWords[(i * 7 + 3) % kWords.size()] + QStringLiteral(" Pos%1").arg(i);
-}
-
-QString item(int i)
-{
-    return QStringLiteral("{\"TIME\":\"%1\",\"INT_TIME\":\"\",\"LÖHNE\":\"12,50\",\"INT_LÖHNE\":\"{\\\"Items\\\":[]}\","
-                          "\"STOFFE\":\"3,20\",\"GERÄTE\":\"\",\"SONSTIGES\":\"1,00\","
-                          "\"HASH\":\"D41D8CD98F00B204E9800998ECF8427E\",\"INFOTEXT\":\"%2\"}")
-        .arg(i)
-        .arg(description(i));
-}
-
-// The description index of sheet row r: even indexes are stored, odd ones
-// are not; every kRepeatEvery-th row repeats the description of an earlier
-// row.
-int storedIndexOfRow(int r)
-{
-    if (r % kRepeatEvery == 0)
-        return storedIndexOfRow(r / kRepeatEvery);
-    return (r * 2 + (r % 2)) % (2 * kTableRows);
-}
+using namespace kxbench;
 
 struct Memory {
     QTemporaryDir dir;
@@ -78,36 +44,6 @@ Memory &bigMemory()
 {
     static Memory m;
     return m;
-}
-
-// The calculation sheet's columns, with a price that follows every write as
-// the main window's does.
-std::unique_ptr<TDataGrid> makeSheet()
-{
-    auto sheet = std::make_unique<TDataGrid>();
-    TDataGridColumns &columns = sheet->Columns();
-    columns.Clear();
-    for (const char *f : {"TColumn-1", "Position", "Description1", "Quantity", "Unit"})
-        columns.Add()->SetFieldName(QString::fromUtf8(f));
-    for (const QString &f : TDBBind::ComponentMembers())
-        columns.Add()->SetFieldName(f);
-    for (const char *f : {"PRICE", "OLDPRICE", "STATE"})
-        columns.Add()->SetFieldName(QString::fromUtf8(f));
-    sheet->SetRowCount(kSheetRows + 1);
-    sheet->BeginUpdate();
-    for (int r = 1; r <= kSheetRows; ++r)
-        sheet->SetCells(2, r, description(storedIndexOfRow(r)));
-    sheet->EndUpdate();
-    sheet->OnAfterCellWrite = [](TDataGrid *g, int, int row, const QString &field) {
-        if (field == QLatin1String("PRICE") || field == QLatin1String("STATE"))
-            return;
-        double sum = 0;
-        for (const char *cost : {"LÖHNE", "STOFFE", "GERÄTE", "SONSTIGES"})
-            sum += TextToNumber(StripThousandSeparators(g->Cells(g->FieldIndex(QString::fromUtf8(cost)), row)));
-        g->SetCells(g->FieldIndex(QStringLiteral("STATE")), row, sum == 0 ? QStringLiteral("1") : QStringLiteral("0"));
-        g->SetCells(g->FieldIndex(QStringLiteral("PRICE")), row, FormatNumber(u"#,0.00", sum));
-    };
-    return sheet;
 }
 
 void BM_AutoCalculation(benchmark::State &state)

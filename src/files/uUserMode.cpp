@@ -80,9 +80,14 @@ bool isSection(QStringView trimmed)
     return trimmed.startsWith(u'[') && trimmed.endsWith(u']');
 }
 
+bool isSectionNamed(QStringView trimmed, const QString &section)
+{
+    return isSection(trimmed) && trimBlanks(trimmed.mid(1, trimmed.size() - 2)).compare(section, Qt::CaseInsensitive) == 0;
+}
+
 bool isOurSection(QStringView trimmed)
 {
-    return isSection(trimmed) && trimBlanks(trimmed.mid(1, trimmed.size() - 2)).compare(kUserModeSection, Qt::CaseInsensitive) == 0;
+    return isSectionNamed(trimmed, kUserModeSection);
 }
 
 // The key of a "key=value" line, or nothing for comments and other lines.
@@ -102,6 +107,8 @@ std::optional<QStringList> readLines(const QString &path)
 {
     if (!QFile::exists(path))
         return QStringList();
+    if (QFileInfo(path).isDir())
+        return std::nullopt;
     QByteArray bytes;
     try {
         LoadStreamRetry(bytes, path, TRetryPolicy{1, 0});
@@ -116,16 +123,13 @@ std::optional<QStringList> readLines(const QString &path)
     return lines;
 }
 
-std::optional<QString> readRaw(const QString &key, const QString &folder)
+std::optional<QString> rawValue(const QStringList &lines, const QString &section, const QString &key)
 {
-    const std::optional<QStringList> lines = readLines(UserModeFilePath(folder));
-    if (!lines)
-        return std::nullopt;
     bool inSection = false;
-    for (const QString &line : *lines) {
+    for (const QString &line : lines) {
         const QString trimmed = trimBlanks(line);
         if (isSection(trimmed)) {
-            inSection = isOurSection(trimmed);
+            inSection = isSectionNamed(trimmed, section);
             continue;
         }
         if (!inSection)
@@ -135,6 +139,14 @@ std::optional<QString> readRaw(const QString &key, const QString &folder)
             return valueOfLine(QStringView(line).mid(line.indexOf(u'=') + 1));
     }
     return std::nullopt;
+}
+
+std::optional<QString> readRaw(const QString &key, const QString &folder)
+{
+    const std::optional<QStringList> lines = readLines(UserModeFilePath(folder));
+    if (!lines)
+        return std::nullopt;
+    return rawValue(*lines, kUserModeSection, key);
 }
 
 // Line breaks in a key or value, or '=' in a key, would break the file's
@@ -206,6 +218,20 @@ QString UserModeFilePath(const QString &folder)
 {
     const QString dir = folder.isEmpty() ? GetProgramDir() : IncludeBackslash(QDir::toNativeSeparators(folder));
     return dir + kUserModeFileName;
+}
+
+std::optional<QString> ReadIniFileText(const QString &path, const QString &section, const QString &key,
+                                      bool *unreadable)
+{
+    const std::optional<QStringList> lines = readLines(path);
+    if (unreadable)
+        *unreadable = !lines;
+    if (!lines || key.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> raw = rawValue(*lines, section, key);
+    if (!raw)
+        return std::nullopt;
+    return unquoted(*raw);
 }
 
 QString ReadUserModeText(const QString &key, const QString &def, const QString &folder, bool writeBack)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The user settings file "UserMode.INI": per-user choices (window placement,
 // the last export folder, the symbol picker) in the one section "MODE".
 // Every call opens the file, does its one operation and closes it; a write
@@ -32,3 +34,9 @@ void WriteUserModeText(const QString &key, const QString &value, const QString &
 int ReadUserModeInt(const QString &key, int def = 0, const QString &folder = {}, bool writeBack = false);
 
 void WriteUserModeInt(const QString &key, int value, const QString &folder = {});
+
+// One text value of another settings file read by the same rules, from any
+// section: nullopt when the file, the section or the key is missing. A file
+// that exists but cannot be read also gives nullopt and sets *unreadable.
+std::optional<QString> ReadIniFileText(const QString &path, const QString &section, const QString &key,
+                                       bool *unreadable = nullptr);

@@ -54,18 +54,30 @@ constexpr char kSelectColumns[] = "SELECT ID, HASH, LUID, DESCRIPTION, TEXT, DAT
 } // namespace
 
 // Prepared once per connection: a hand-back runs them thousands of times.
+// The server takes a store as one upsert on its unique key; SQLite locates
+// the key's first row and updates it or appends one. Transactions on the
+// server go through the driver (PostgreSQL cannot prepare them), so their
+// statements stay unprepared there.
 struct TDBBind::Statements {
-    explicit Statements(const QSqlDatabase &db)
-        : locate(db), findData(db), update(db), insert(db), ofKey(db), all(db), count(db), begin(db),
-          commit(db), rollback(db)
+    Statements(const QSqlDatabase &db, bool server)
+        : Server(server), locate(db), findData(db), update(db), insert(db), upsert(db), insertNew(db), ofKey(db),
+          all(db), count(db), begin(db), commit(db), rollback(db), savepoint(db)
     {
-        prepare(locate, "SELECT ID FROM VOBDIC WHERE HASH = ? ORDER BY ID LIMIT 1");
         prepare(findData, "SELECT DATA FROM VOBDIC WHERE HASH = ? ORDER BY ID LIMIT 1");
-        prepare(update, "UPDATE VOBDIC SET LUID = ?, HASH = ?, DESCRIPTION = ?, TEXT = ?, DATA = ? WHERE ID = ?");
-        prepare(insert, "INSERT INTO VOBDIC (LUID, HASH, DESCRIPTION, TEXT, DATA) VALUES (?, ?, ?, ?, ?)");
         prepare(ofKey, QByteArray(kSelectColumns) + "WHERE HASH = ? ORDER BY ID");
         prepare(all, QByteArray(kSelectColumns) + "ORDER BY ID");
         prepare(count, "SELECT COUNT(*) FROM VOBDIC");
+        if (server) {
+            prepare(upsert, "INSERT INTO VOBDIC (LUID, HASH, DESCRIPTION, TEXT, DATA) VALUES (?, ?, ?, ?, ?) "
+                            "ON CONFLICT (HASH) DO UPDATE SET LUID = EXCLUDED.LUID, DESCRIPTION = EXCLUDED.DESCRIPTION, "
+                            "TEXT = EXCLUDED.TEXT, DATA = EXCLUDED.DATA");
+            prepare(insertNew, "INSERT INTO VOBDIC (LUID, HASH, DESCRIPTION, TEXT, DATA) VALUES (?, ?, ?, ?, ?) "
+                               "ON CONFLICT (HASH) DO NOTHING");
+            return;
+        }
+        prepare(locate, "SELECT ID FROM VOBDIC WHERE HASH = ? ORDER BY ID LIMIT 1");
+        prepare(update, "UPDATE VOBDIC SET LUID = ?, HASH = ?, DESCRIPTION = ?, TEXT = ?, DATA = ? WHERE ID = ?");
+        prepare(insert, "INSERT INTO VOBDIC (LUID, HASH, DESCRIPTION, TEXT, DATA) VALUES (?, ?, ?, ?, ?)");
         // IMMEDIATE takes the write lock at once, so two writers queue on the
         // busy timeout instead of one failing when it upgrades a read lock.
         prepare(begin, "BEGIN IMMEDIATE");
@@ -80,18 +92,21 @@ struct TDBBind::Statements {
             raise(QStringLiteral("Tabelle VOBDIC öffnen"), q.lastError());
     }
 
-    // Runs a prepared statement; a select stays positioned before its first
-    // row and must be finish()ed so its read lock is released.
-    static void run(QSqlQuery &q, const QString &what)
+    // Binds the five columns of a new row in the order of the insert.
+    static void bindRow(QSqlQuery &q, const QString &luid, qint64 key, const QString &description,
+                        const QString &descriptionText, const QString &data)
     {
-        if (!q.exec()) {
-            const QSqlError error = q.lastError();
-            q.finish();
-            raise(what, error);
-        }
+        q.bindValue(0, text(luid));
+        q.bindValue(1, key);
+        q.bindValue(2, text(description));
+        q.bindValue(3, text(descriptionText));
+        q.bindValue(4, text(data));
     }
 
-    QSqlQuery locate, findData, update, insert, ofKey, all, count, begin, commit, rollback;
+    const bool Server;
+    QSqlQuery locate, findData, update, insert, upsert, insertNew, ofKey, all, count, begin, commit, rollback;
+    // Savepoints on the server: one failing row must not abort the batch.
+    QSqlQuery savepoint;
 };
 
 TDBBind::TDBBind(QString installDir)
@@ -115,6 +130,7 @@ void TDBBind::close()
 {
     m_sql.reset();
     m_connectPath.clear();
+    m_server.reset();
     m_inBatch = false;
     if (QSqlDatabase::contains(m_connectionName)) {
         QSqlDatabase::database(m_connectionName, false).close();
@@ -131,6 +147,14 @@ int TDBBind::BusyTimeoutMs()
 
 void TDBBind::OpenMemory(const QString &dbPath)
 {
+    if (const std::optional<TMemoryServer> server = MemoryServerOfDataDir(GetDataDir(dbPath)))
+        OpenServerMemory(*server);
+    else
+        OpenFileMemory(dbPath);
+}
+
+void TDBBind::OpenFileMemory(const QString &dbPath)
+{
     QString table;
     for (const char *name : {vobdic::kIndexFile, vobdic::kTableFile, vobdic::kMemoFile}) {
         const QString path = ProvideDataFile(dbPath, QLatin1String(name), m_installDir);
@@ -138,7 +162,7 @@ void TDBBind::OpenMemory(const QString &dbPath)
             table = path;
     }
     const QString dataDir = GetDataDir(dbPath);
-    if (IsOpen() && m_connectPath == dataDir)
+    if (IsOpen() && !OnServer() && m_connectPath == dataDir)
         return;
     if (m_inBatch)
         throw EKXDatabaseError(QStringLiteral("Die Kalkulationsdatenbank kann während einer Transaktion nicht gewechselt werden."));
@@ -159,7 +183,7 @@ void TDBBind::OpenMemory(const QString &dbPath)
             raise(table, error);
         }
         try {
-            m_sql = std::make_unique<Statements>(db);
+            m_sql = std::make_unique<Statements>(db, false);
         } catch (...) {
             db = QSqlDatabase();
             close();
@@ -171,6 +195,36 @@ void TDBBind::OpenMemory(const QString &dbPath)
     m_connectPath = dataDir;
 }
 
+void TDBBind::OpenServerMemory(const TMemoryServer &server)
+{
+    if (IsOpen() && OnServer() && m_connectPath == server.Url)
+        return;
+    if (m_inBatch)
+        throw EKXDatabaseError(QStringLiteral("Die Kalkulationsdatenbank kann während einer Transaktion nicht gewechselt werden."));
+
+    close();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+        try {
+            if (!db.isValid())
+                throw EKXDatabaseError(QStringLiteral("Für den Datenbankserver %1 fehlt der PostgreSQL-Treiber von Qt "
+                                                      "(Paket libqt6sql6-psql).")
+                                           .arg(server.DisplayName()));
+            ConnectMemoryServer(db, server, BusyTimeoutMs());
+            m_sql = std::make_unique<Statements>(db, true);
+        } catch (const EKXDatabaseError &e) {
+            db = QSqlDatabase();
+            close();
+            // Name the server also when preparing failed.
+            if (e.message().contains(server.DisplayName()))
+                throw;
+            throw EKXDatabaseError(QStringLiteral("Datenbankserver %1: %2").arg(server.DisplayName(), e.message()));
+        }
+    }
+    m_server = server;
+    m_connectPath = server.Url;
+}
+
 TDBBind::Statements &TDBBind::sql()
 {
     if (!m_sql)
@@ -178,49 +232,165 @@ TDBBind::Statements &TDBBind::sql()
     return *m_sql;
 }
 
+void TDBBind::fail(const QString &what, const QSqlError &error)
+{
+    if (!m_server)
+        raise(what, error);
+    const TMemoryServer server = *m_server;
+    const bool lost = IsServerConnectionLost(error);
+    if (lost)
+        close();
+    const QString reason = error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText().trimmed();
+    throw EKXDatabaseError((lost ? QStringLiteral("Die Verbindung zum Datenbankserver %1 ist unterbrochen (%2):\n%3")
+                                 : QStringLiteral("Fehler in der Kalkulationsdatenbank auf dem Datenbankserver %1 "
+                                                  "(%2):\n%3"))
+                               .arg(server.DisplayName(), what, reason));
+}
+
+void TDBBind::run(QSqlQuery &q, const QString &what)
+{
+    if (!q.exec()) {
+        const QSqlError error = q.lastError();
+        q.finish();
+        fail(what, error);
+    }
+}
+
+void TDBBind::beginTransaction(const QString &what)
+{
+    Statements &s = sql();
+    if (!s.Server) {
+        run(s.begin, what);
+        s.begin.finish();
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        fail(what, db.lastError());
+}
+
+void TDBBind::commitTransaction(const QString &what)
+{
+    Statements &s = sql();
+    if (!s.Server) {
+        run(s.commit, what);
+        s.commit.finish();
+        return;
+    }
+    // The driver also sees a commit the server turned into a rollback.
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.commit())
+        fail(what, db.lastError());
+}
+
+void TDBBind::rollbackTransaction()
+{
+    if (!m_sql)
+        return;
+    if (!m_sql->Server) {
+        if (m_sql->rollback.exec())
+            m_sql->rollback.finish();
+        return;
+    }
+    QSqlDatabase::database(m_connectionName, false).rollback();
+}
+
 void TDBBind::StoreCalculation(const QString &luid, const QString &description, const QString &itemText)
 {
     Statements &s = sql();
     const qint64 key = DescriptionKey(description);
     const QString what = QStringLiteral("Kalkulation speichern");
-    const bool ownTransaction = !m_inBatch;
-    if (ownTransaction) {
-        Statements::run(s.begin, what);
-        s.begin.finish();
+    if (s.Server) {
+        storeOnServer(luid, key, description, itemText);
+        return;
     }
+    const bool ownTransaction = !m_inBatch;
+    if (ownTransaction)
+        beginTransaction(what);
     try {
         s.locate.bindValue(0, key);
-        Statements::run(s.locate, what);
+        run(s.locate, what);
         const bool found = s.locate.next();
         const qint64 id = found ? s.locate.value(0).toLongLong() : 0;
         s.locate.finish();
 
         QSqlQuery &write = found ? s.update : s.insert;
-        write.bindValue(0, text(luid));
-        write.bindValue(1, key);
-        write.bindValue(2, text(description));
-        write.bindValue(3, text(description));
-        write.bindValue(4, text(itemText));
+        Statements::bindRow(write, luid, key, description, description, itemText);
         if (found)
             write.bindValue(5, id);
-        Statements::run(write, what);
+        run(write, what);
         write.finish();
-        if (ownTransaction) {
-            Statements::run(s.commit, what);
-            s.commit.finish();
-        }
+        if (ownTransaction)
+            commitTransaction(what);
     } catch (...) {
-        if (ownTransaction && s.rollback.exec())
-            s.rollback.finish();
+        if (ownTransaction)
+            rollbackTransaction();
         throw;
     }
+}
+
+void TDBBind::storeOnServer(const QString &luid, qint64 key, const QString &description, const QString &itemText)
+{
+    const QString what = QStringLiteral("Kalkulation speichern");
+    // PostgreSQL's texts cannot hold the character 0; it must not cut a text
+    // short unnoticed.
+    for (const QString *value : {&luid, &description, &itemText})
+        if (value->contains(QChar(0)))
+            throw EKXDatabaseError(QStringLiteral("Die Kalkulation \"%1\" enthält ein Nullzeichen, das der "
+                                                  "Datenbankserver nicht speichern kann.")
+                                       .arg(QString(description).remove(QChar(0))));
+    Statements &s = sql();
+    Statements::bindRow(s.upsert, luid, key, description, description, itemText);
+    // Alone, the upsert is its own transaction. In a batch a savepoint keeps
+    // a failing row from aborting the rows stored before it.
+    if (!m_inBatch) {
+        run(s.upsert, what);
+        s.upsert.finish();
+        return;
+    }
+    if (!s.savepoint.exec(QStringLiteral("SAVEPOINT kx_row")))
+        fail(what, s.savepoint.lastError());
+    if (!s.upsert.exec()) {
+        const QSqlError error = s.upsert.lastError();
+        s.upsert.finish();
+        if (!IsServerConnectionLost(error))
+            s.savepoint.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kx_row"));
+        fail(what, error);
+    }
+    s.upsert.finish();
+    if (!s.savepoint.exec(QStringLiteral("RELEASE SAVEPOINT kx_row")))
+        fail(what, s.savepoint.lastError());
+}
+
+bool TDBBind::InsertIfNewKey(const TMemoryRow &row)
+{
+    Statements &s = sql();
+    const QString what = QStringLiteral("Kalkulation kopieren");
+    const qint64 key = row.Hash;
+    if (s.Server) {
+        Statements::bindRow(s.insertNew, row.Luid, key, row.Description, row.Text, row.Data);
+        run(s.insertNew, what);
+        const bool added = s.insertNew.numRowsAffected() > 0;
+        s.insertNew.finish();
+        return added;
+    }
+    s.locate.bindValue(0, key);
+    run(s.locate, what);
+    const bool found = s.locate.next();
+    s.locate.finish();
+    if (found)
+        return false;
+    Statements::bindRow(s.insert, row.Luid, key, row.Description, row.Text, row.Data);
+    run(s.insert, what);
+    s.insert.finish();
+    return true;
 }
 
 std::optional<QString> TDBBind::FindCalculationText(const QString &description)
 {
     Statements &s = sql();
     s.findData.bindValue(0, static_cast<qint64>(DescriptionKey(description)));
-    Statements::run(s.findData, QStringLiteral("Kalkulation suchen"));
+    run(s.findData, QStringLiteral("Kalkulation suchen"));
     std::optional<QString> data;
     if (s.findData.next())
         data = s.findData.value(0).toString();
@@ -300,7 +470,7 @@ QList<TMemoryRow> TDBBind::RowsOfKey(quint32 key)
 {
     Statements &s = sql();
     s.ofKey.bindValue(0, static_cast<qint64>(key));
-    Statements::run(s.ofKey, QStringLiteral("Kalkulationen lesen"));
+    run(s.ofKey, QStringLiteral("Kalkulationen lesen"));
     QList<TMemoryRow> rows;
     while (s.ofKey.next())
         rows.append(readRow(s.ofKey));
@@ -311,7 +481,7 @@ QList<TMemoryRow> TDBBind::RowsOfKey(quint32 key)
 QList<TMemoryRow> TDBBind::AllRows()
 {
     Statements &s = sql();
-    Statements::run(s.all, QStringLiteral("Kalkulationen lesen"));
+    run(s.all, QStringLiteral("Kalkulationen lesen"));
     QList<TMemoryRow> rows;
     while (s.all.next())
         rows.append(readRow(s.all));
@@ -322,7 +492,7 @@ QList<TMemoryRow> TDBBind::AllRows()
 qint64 TDBBind::RowCount()
 {
     Statements &s = sql();
-    Statements::run(s.count, QStringLiteral("Kalkulationen zählen"));
+    run(s.count, QStringLiteral("Kalkulationen zählen"));
     const qint64 n = s.count.next() ? s.count.value(0).toLongLong() : 0;
     s.count.finish();
     return n;
@@ -333,24 +503,35 @@ void TDBBind::BeginBatch()
     Statements &s = sql();
     if (m_inBatch)
         throw EKXDatabaseError(QStringLiteral("Es läuft bereits eine Transaktion der Kalkulationsdatenbank."));
-    Statements::run(s.begin, QStringLiteral("Transaktion beginnen"));
-    s.begin.finish();
+    const QString what = QStringLiteral("Transaktion beginnen");
+    beginTransaction(what);
     m_inBatch = true;
+    if (!s.Server)
+        return;
+    // One batch at a time on the server: two hand-backs storing the same
+    // descriptions in different orders would otherwise wait for each other.
+    QSqlQuery lock(QSqlDatabase::database(m_connectionName, false));
+    lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+    lock.bindValue(0, kServerBatchLock);
+    if (!lock.exec()) {
+        const QSqlError error = lock.lastError();
+        m_inBatch = false;
+        rollbackTransaction();
+        fail(what, error);
+    }
 }
 
 void TDBBind::CommitBatch()
 {
-    Statements &s = sql();
+    sql();
     if (!m_inBatch)
         return;
     m_inBatch = false;
     try {
-        Statements::run(s.commit, QStringLiteral("Transaktion abschließen"));
-        s.commit.finish();
+        commitTransaction(QStringLiteral("Transaktion abschließen"));
     } catch (...) {
         // Leave no half-open transaction behind on the shared table.
-        if (s.rollback.exec())
-            s.rollback.finish();
+        rollbackTransaction();
         throw;
     }
 }
@@ -361,7 +542,13 @@ void TDBBind::RollbackBatch()
     if (!m_inBatch)
         return;
     m_inBatch = false;
-    Statements::run(s.rollback, QStringLiteral("Transaktion zurücknehmen"));
+    if (s.Server) {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (!db.rollback())
+            fail(QStringLiteral("Transaktion zurücknehmen"), db.lastError());
+        return;
+    }
+    run(s.rollback, QStringLiteral("Transaktion zurücknehmen"));
     s.rollback.finish();
 }
 

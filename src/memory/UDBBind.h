@@ -1,5 +1,6 @@
 #pragma once
 
+#include "memory/UMemoryServer.h"
 #include "text/UErrors.h"
 
 #include <QList>
@@ -9,14 +10,20 @@
 #include <memory>
 #include <optional>
 
-// The calculation memory: the table VOBDIC in the data folder below the host's
-// data folder, one row per description key holding the last calculation
-// stored for it. SQLite through Qt Sql; the database file is "VOBDIC.adt".
+// The calculation memory: the table VOBDIC, one row per description key
+// holding the last calculation stored for it. By default it lives in the data
+// folder below the host's data folder, SQLite through Qt Sql in the database
+// file "VOBDIC.adt"; when the data folder's "VOBDIC.INI" names a PostgreSQL
+// server, it lives there (UMemoryServer.h), with the same columns, keys and
+// stored texts.
 //
 // Several program instances share one table: every write runs in a short
-// IMMEDIATE transaction (or in the caller's batch), and a writer that meets
-// another one waits up to kBusyTimeoutMs instead of failing.
+// transaction (or in the caller's batch), and a writer that meets another one
+// waits up to kBusyTimeoutMs instead of failing. On the server a unique index
+// on the key makes concurrent stores of one description end in one row.
 
+class QSqlError;
+class QSqlQuery;
 class TDataGrid;
 class TKXCustomJSON;
 
@@ -52,13 +59,24 @@ public:
     TDBBind(const TDBBind &) = delete;
     TDBBind &operator=(const TDBBind &) = delete;
 
-    // Copies missing table files from the install folder into the data folder
-    // of dbPath and opens the table there unless it is already open on that
-    // folder. A missing template throws EFOpenError; a table that cannot be
-    // opened throws EKXDatabaseError and leaves the memory closed.
+    // Opens the memory the data folder of dbPath chooses, unless it is open
+    // there already: the server its "VOBDIC.INI" names (OpenServerMemory), or
+    // else the SQLite file (OpenFileMemory). A failure throws and leaves the
+    // memory closed.
     void OpenMemory(const QString &dbPath);
+    // The SQLite file, whatever "VOBDIC.INI" says: copies missing table files
+    // from the install folder into the data folder of dbPath and opens the
+    // table there. A missing template throws EFOpenError; a table that cannot
+    // be opened throws EKXDatabaseError.
+    void OpenFileMemory(const QString &dbPath);
+    // The table on a PostgreSQL server, created there when missing. An
+    // unreachable server or a refused login throws EKXDatabaseError naming
+    // the server.
+    void OpenServerMemory(const TMemoryServer &server);
     bool IsOpen() const { return m_sql != nullptr; }
-    // The data folder the table is open on; empty before the first open.
+    bool OnServer() const { return m_server.has_value(); }
+    // Where the table is open: the data folder, or the server's URL; empty
+    // before the first open.
     QString ConnectPath() const { return m_connectPath; }
 
     // Stores one calculated row under DescriptionKey(description): the first
@@ -87,6 +105,10 @@ public:
     // after-write event.
     static void ApplyCalculationItem(TDataGrid &grid, int row, const TKXCustomJSON &item);
 
+    // Adds a row as it stands (its key included) unless its key is stored
+    // already; true when it was added. Copying a memory twice changes nothing.
+    bool InsertIfNewKey(const TMemoryRow &row);
+
     // Every row of one key, in natural order.
     QList<TMemoryRow> RowsOfKey(quint32 key);
     // The whole table in natural order.
@@ -105,11 +127,19 @@ private:
 
     void close();
     Statements &sql();
-    void exec(const char *statement);
+    // A statement failed: raises the error in German; a lost server
+    // connection is closed first, so the next OpenMemory connects anew.
+    [[noreturn]] void fail(const QString &what, const QSqlError &error);
+    void run(QSqlQuery &q, const QString &what);
+    void beginTransaction(const QString &what);
+    void commitTransaction(const QString &what);
+    void rollbackTransaction();
+    void storeOnServer(const QString &luid, qint64 key, const QString &description, const QString &itemText);
 
     QString m_installDir;
     QString m_connectionName;
     QString m_connectPath;
+    std::optional<TMemoryServer> m_server;
     std::unique_ptr<Statements> m_sql;
     bool m_inBatch = false;
 };

@@ -1,9 +1,13 @@
 #include "ToolCommands.h"
 
+#include "files/UFolders.h"
+#include "files/UPaths.h"
 #include "json/UKXJSONText.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
+#include "memory/UMemoryServer.h"
 #include "memory/UStemmer.h"
+#include "memory/UVobdicSchema.h"
 #include "text/UAnsi.h"
 
 #include <QFile>
@@ -11,6 +15,7 @@
 #include <QJsonObject>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 
 #include <cstdio>
@@ -20,7 +25,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr char kMemoryUsage[] = "memory --data DBPATH list | find TEXT | export DATEI | import DATEI";
+constexpr char kMemoryUsage[] = "memory --data DBPATH list | find TEXT | export DATEI | import DATEI | copy-to URL";
 
 int usageError(const char *usage)
 {
@@ -134,6 +139,46 @@ int importRows(TDBBind &db, const QString &file)
     return kExitOk;
 }
 
+// Moving an office onto a server: the data folder's SQLite memory, whatever
+// its "VOBDIC.INI" says, into the server's table, all rows or none. Rows keep
+// their keys; a key the server holds already keeps the server's row (it may
+// be newer), and of several rows of one key only the first, the one lookups
+// see, is copied. So a second run copies nothing.
+int copyToServer(const QString &dbPath, const QString &url)
+{
+    const TMemoryServer server = ParseMemoryServerUrl(url);
+    const QString table = GetDataDir(dbPath) + QLatin1String(vobdic::kTableFile);
+    if (!FileExistsEx(table))
+        throw EKXError(QStringLiteral("Es gibt keine Kalkulationsdatenbank %1.").arg(table));
+    TDBBind source;
+    source.OpenFileMemory(dbPath);
+    TDBBind target;
+    target.OpenServerMemory(server);
+    int copied = 0;
+    int present = 0;
+    int repeated = 0;
+    QSet<quint32> keys;
+    TMemoryBatch batch(target);
+    for (const TMemoryRow &row : source.AllRows()) {
+        if (keys.contains(row.Hash)) {
+            ++repeated;
+            continue;
+        }
+        keys.insert(row.Hash);
+        if (target.InsertIfNewKey(row))
+            ++copied;
+        else
+            ++present;
+    }
+    batch.Commit();
+    QTextStream out(stdout);
+    out << copied << " Zeilen kopiert, " << present << " schon auf dem Server " << server.DisplayName();
+    if (repeated > 0)
+        out << ", " << repeated << " weitere Zeilen eines schon kopierten Schlüssels übergangen";
+    out << '\n';
+    return kExitOk;
+}
+
 } // namespace
 
 int RunMemoryCommand(const QStringList &args)
@@ -147,11 +192,13 @@ int RunMemoryCommand(const QStringList &args)
     const QStringList rest = args.mid(3);
     const bool known = (action == QLatin1String("list") && rest.isEmpty())
         || ((action == QLatin1String("find") || action == QLatin1String("export")
-             || action == QLatin1String("import"))
+             || action == QLatin1String("import") || action == QLatin1String("copy-to"))
             && rest.size() == 1);
     if (!known)
         return usageError(kMemoryUsage);
     try {
+        if (action == QLatin1String("copy-to"))
+            return copyToServer(dbPath, rest[0]);
         TDBBind db;
         db.OpenMemory(dbPath);
         if (action == QLatin1String("list"))

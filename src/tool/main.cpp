@@ -23,8 +23,8 @@ const Command kCommands[] = {
     {"stem", RunStemCommand, "stem < WÖRTER                 Wortstamm je Zeile der Standardeingabe ausgeben"},
     {"rowkey", RunRowKeyCommand, "rowkey POSITION BESCHREIBUNG  Zeilenschlüssel ausgeben"},
     {"memory", RunMemoryCommand,
-     "memory --data DBPATH list|find TEXT|export DATEI|import DATEI\n"
-     "                                Kalkulationsgedächtnis auflisten, durchsuchen, sichern, einlesen"},
+     "memory --data DBPATH list|find TEXT|export DATEI|import DATEI|copy-to URL\n"
+     "                                Kalkulationsgedächtnis auflisten, durchsuchen, sichern, einlesen, auf einen Server kopieren"},
     {"print", RunPrintCommand,
      "print --order AUFTRAG.json --data DATENORDNER [--out DATEI.pdf]\n"
      "                                Kalkulation als PDF drucken"},

@@ -1,12 +1,15 @@
 // Several program instances on one calculation memory: four processes (this
 // test re-invoked) hand back batches of rows at the same time while a fifth
 // looks rows up as "Auto" does. No store or lookup may fail, no stored row
-// may be lost, a description stored by everyone keeps one row.
+// may be lost, a description stored by everyone keeps one row. Once on the
+// SQLite file of a shared data folder, once on a PostgreSQL server.
+#include "PostgresCluster.h"
 #include "TestSupport.h"
 #include "files/UFolders.h"
 #include "json/UKXJSON.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
+#include "memory/UMemoryServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,12 +131,33 @@ int runReader(const QString &dbPath, const QString &stopFile)
 class TestFaultsInstances : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<kxtest::PostgresCluster> m_cluster;
+
 private slots:
+    void fourWritersAndAReader_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+
     void fourWritersAndAReader()
     {
+        QFETCH(bool, server);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString dbPath = dir.path();
+        if (server) {
+            const QString missing = kxtest::PostgresCluster::missingReason();
+            if (!missing.isEmpty())
+                QSKIP(qPrintable(missing));
+            m_cluster = std::make_unique<kxtest::PostgresCluster>();
+            QVERIFY2(m_cluster->start(), qPrintable(m_cluster->error()));
+            m_cluster->usePasswordFile(); // the writers inherit PGPASSFILE
+            QVERIFY(QDir().mkpath(GetDataDir(dbPath)));
+            QVERIFY(kxtest::writeFile(GetDataDir(dbPath) + kServerSettingsFile,
+                                      "[SERVER]\nURL=" + m_cluster->url().toUtf8() + "\n"));
+        }
         {
             TDBBind db; // the table files come from the install folder once
             db.OpenMemory(dbPath);
@@ -175,6 +199,7 @@ private slots:
 
         TDBBind db;
         db.OpenMemory(dbPath);
+        QCOMPARE(db.OnServer(), server);
         QCOMPARE(db.RowCount(), qint64(kWriters * kBatches * kRowsPerBatch + 1));
         for (int w = 0; w < kWriters; ++w)
             for (int row = 0; row < kBatches * kRowsPerBatch; ++row)

@@ -1,6 +1,12 @@
+#include "memory/UDBBind.h"
 #include "memory/UKeys.h"
+#include "memory/UMemoryServer.h"
 
+#include "files/UFolders.h"
+#include "PostgresCluster.h"
 #include "TestSupport.h"
+
+#include <QDir>
 
 #include <QProcess>
 #include <QtTest>
@@ -100,6 +106,77 @@ private slots:
         QVERIFY(r.err.contains(QStringLiteral("Zeile 2")));
         QCOMPARE(tool(onA + QStringList{QStringLiteral("list")}).out, QString());
         QCOMPARE(tool({QStringLiteral("memory"), QStringLiteral("list")}).code, 2);
+    }
+
+    void copyToServerTwiceChangesNothing()
+    {
+        const QString missing = kxtest::PostgresCluster::missingReason();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        kxtest::PostgresCluster cluster;
+        QVERIFY2(cluster.start(), qPrintable(cluster.error()));
+        cluster.usePasswordFile();
+        QTemporaryDir office;
+        {
+            TDBBind file;
+            file.OpenMemory(office.path());
+            file.StoreCalculation(QStringLiteral("L1"), QStringLiteral("Mauerwerk"), QStringLiteral("{\"TIME\":\"1\"}"));
+            file.StoreCalculation(QStringLiteral("L2"), QStringLiteral("Innenputz"), QStringLiteral("{\"TIME\":\"2\"}"));
+            file.StoreCalculation(QStringLiteral("L3"), QStringLiteral("Straße €"), QStringLiteral("{\"TIME\":\"3\"}"));
+        }
+        // Another workstation stored one of the descriptions on the server
+        // already; its row stays.
+        TDBBind server;
+        server.OpenServerMemory(ParseMemoryServerUrl(cluster.url()));
+        server.StoreCalculation(QStringLiteral("NEU"), QStringLiteral("Innenputz"), QStringLiteral("{\"TIME\":\"9\"}"));
+
+        const QStringList copy = {QStringLiteral("memory"), QStringLiteral("--data"), office.path(),
+                                  QStringLiteral("copy-to"), cluster.url()};
+        const Result first = tool(copy);
+        QCOMPARE(first.code, 0);
+        QCOMPARE(first.out, QStringLiteral("2 Zeilen kopiert, 1 schon auf dem Server %1\n").arg(cluster.url()));
+        const auto rows = [&] {
+            QStringList out;
+            for (const TMemoryRow &row : server.AllRows())
+                out << QStringLiteral("%1 %2 %3 %4 %5").arg(row.Id).arg(row.Hash).arg(row.Luid, row.Description, row.Data);
+            return out;
+        };
+        const QStringList afterFirst = rows();
+        QCOMPARE(afterFirst.size(), 3);
+        QCOMPARE(server.FindCalculationText(QStringLiteral("innenputz")).value_or(QString()),
+                 QStringLiteral("{\"TIME\":\"9\"}"));
+        QCOMPARE(server.FindCalculationText(QStringLiteral("Strasse €")).value_or(QString()),
+                 QStringLiteral("{\"TIME\":\"3\"}"));
+
+        const Result second = tool(copy);
+        QCOMPARE(second.code, 0);
+        QCOMPARE(second.out, QStringLiteral("0 Zeilen kopiert, 3 schon auf dem Server %1\n").arg(cluster.url()));
+        QCOMPARE(rows(), afterFirst);
+
+        // With "VOBDIC.INI" the commands work on the server.
+        QTemporaryDir workstation;
+        QVERIFY(QDir().mkpath(GetDataDir(workstation.path())));
+        QVERIFY(kxtest::writeFile(GetDataDir(workstation.path()) + kServerSettingsFile,
+                                  "[SERVER]\nURL=" + cluster.url().toUtf8() + "\n"));
+        const Result found = tool({QStringLiteral("memory"), QStringLiteral("--data"), workstation.path(),
+                                   QStringLiteral("find"), QStringLiteral("Mauerwerk")});
+        QCOMPARE(found.code, 0);
+        QCOMPARE(found.out, QStringLiteral("{\"TIME\":\"1\"}\n"));
+        QVERIFY(!QFile::exists(GetDataDir(workstation.path()) + QStringLiteral("VOBDIC.adt")));
+
+        // Refused before anything is copied; the password is not repeated.
+        const Result withPassword = tool({QStringLiteral("memory"), QStringLiteral("--data"), office.path(),
+                                          QStringLiteral("copy-to"),
+                                          QStringLiteral("postgresql://kx:Geheim99@127.0.0.1:%1/kalkulation")
+                                              .arg(cluster.port())});
+        QCOMPARE(withPassword.code, 1);
+        QVERIFY(withPassword.err.contains(QStringLiteral("Passwortdatei")));
+        QVERIFY(!withPassword.err.contains(QStringLiteral("Geheim99")));
+        QTemporaryDir empty;
+        QCOMPARE(tool({QStringLiteral("memory"), QStringLiteral("--data"), empty.path(), QStringLiteral("copy-to"),
+                       cluster.url()}).code,
+                 1);
+        QCOMPARE(rows(), afterFirst);
     }
 };
 
