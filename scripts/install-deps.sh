@@ -9,7 +9,6 @@ packages=(
   libqpdf-dev qpdf poppler-utils
   libbenchmark-dev libsqlite3-dev rapidjson-dev nlohmann-json3-dev libstemmer-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
-  qt6-translations-l10n
   dpkg-dev file man-db desktop-file-utils
 )
 
