@@ -5,6 +5,10 @@
 
 #include <QLocale>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -47,15 +51,25 @@ QStringView utf16(QAnyStringView name, QString &storage)
     });
 }
 
+// Whether the text holds only characters that pass the code page unchanged.
+bool inLatin1(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x80 || (u >= 0xA0 && u <= 0xFF);
+    });
+}
+
 // Text limited to what the code page holds: other characters become '?'.
+QString toCodePage(QStringView text)
+{
+    return inLatin1(text) ? text.toString() : FromAnsi(ToAnsi(text));
+}
+
+// The same without a copy when nothing changes.
 QString toCodePage(const QString &text)
 {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80 && (u < 0xA0 || u > 0xFF))
-            return FromAnsi(ToAnsi(text));
-    }
-    return text;
+    return inLatin1(text) ? text : FromAnsi(ToAnsi(text));
 }
 
 bool isTextKey(const QVariant &key)
@@ -173,14 +187,31 @@ char *writeUInt(char *p, std::uint64_t m)
 // outside the fixed range (the caller falls back to printf then).
 bool fixedDigits(long double value, std::uint64_t &m, int &exponent)
 {
-    int e = static_cast<int>(std::floor(std::log10(value)));
+    // The decimal exponent by comparison with powers of ten: cheaper than a
+    // logarithm of the extended type, and the loop below corrects it anyway.
+    int e = 0;
+    if (value >= 1) {
+        if (value >= static_cast<long double>(kPow10[kGeneralDigits + 1]))
+            return false;
+        const auto whole = static_cast<std::uint64_t>(value);
+        while (e + 1 <= kGeneralDigits && whole >= kPow10[e + 1])
+            ++e;
+    } else {
+        while (e > kMinFixedExponent - 2 && value * static_cast<long double>(kPow10[-e]) < 1)
+            --e;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (e < kMinFixedExponent - 1 || e > kMaxFixedExponent + 1)
             return false;
         const int k = kMaxFixedExponent - e; // -1 .. 19
         const long double scaled = k >= 0 ? value * static_cast<long double>(kPow10[k])
                                           : value / static_cast<long double>(kPow10[-k]);
-        m = static_cast<std::uint64_t>(std::llround(scaled));
+        // Rounds half away from zero. With the 80-bit type the addition is
+        // exact, as scaled stays far below 2^62.
+        if constexpr (std::numeric_limits<long double>::digits >= 64)
+            m = static_cast<std::uint64_t>(scaled + 0.5L);
+        else
+            m = static_cast<std::uint64_t>(std::llround(scaled));
         if (m >= kPow10[kGeneralDigits])
             ++e;
         else if (m < kPow10[kGeneralDigits - 1])
@@ -286,7 +317,7 @@ void TKXCustomJSON::Free(TKXCustomJSON *value)
 {
     if (!value)
         return;
-    if (value->FInArena)
+    if (value->FArena)
         value->~TKXCustomJSON();
     else
         delete value;
@@ -294,13 +325,77 @@ void TKXCustomJSON::Free(TKXCustomJSON *value)
 
 void *TKXJSONArena::AllocateBlock(std::size_t size, std::size_t alignment)
 {
-    // Blocks large enough for a thousand values or so each.
-    constexpr std::size_t kBlockSize = 64 * 1024;
-    const std::size_t blockSize = std::max(kBlockSize, size + alignment);
-    FBlocks.push_back(std::unique_ptr<char[]>(new char[blockSize]));
-    FNext = FBlocks.back().get();
-    FLeft = blockSize;
+    // Blocks grow with the document, so a small one wastes little and a big
+    // one needs few blocks.
+    constexpr std::size_t kFirstBlock = 64 * 1024;
+    constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
+    const std::size_t blockSize = std::clamp(FAllocated, kFirstBlock, kLargestBlock);
+    const std::size_t need = size + alignment;
+    // A piece bigger than a quarter block (a long text) gets a block of its
+    // own, so the rest of the current block is not wasted.
+    if (need > blockSize / 4 && FNext) {
+        char *block = NewBlock(need);
+        return block + (alignment - reinterpret_cast<std::uintptr_t>(block) % alignment) % alignment;
+    }
+    FNext = NewBlock(std::max(blockSize, need));
+    FLeft = FBlocks.back().size;
     return Allocate(size, alignment);
+}
+
+namespace {
+#ifdef __linux__
+// The kernel backs a region of this size and alignment with one huge page
+// when asked; a document of many megabytes then costs a few page faults
+// instead of thousands.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+char *mapHugeBlock(std::size_t size)
+{
+    void *p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    if (const std::size_t tail = start + size + kHugePage - (aligned + size); tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + size), tail);
+    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE); // only a hint
+    return reinterpret_cast<char *>(aligned);
+}
+#endif
+} // namespace
+
+char *TKXJSONArena::NewBlock(std::size_t size)
+{
+    // Room in the list first, so a block is never lost to a failed append.
+    if (FBlocks.size() == FBlocks.capacity())
+        FBlocks.reserve(2 * FBlocks.size() + 4);
+#ifdef __linux__
+    if (size >= kHugePage && size % kHugePage == 0) {
+        char *block = mapHugeBlock(size);
+        FBlocks.push_back(Block{block, size, true});
+        FAllocated += size;
+        return block;
+    }
+#endif
+    char *block = new char[size];
+    FBlocks.push_back(Block{block, size, false});
+    FAllocated += size;
+    return block;
+}
+
+TKXJSONArena::~TKXJSONArena()
+{
+    for (const Block &b : FBlocks) {
+#ifdef __linux__
+        if (b.mapped) {
+            munmap(b.data, b.size);
+            continue;
+        }
+#endif
+        delete[] b.data;
+    }
 }
 
 void TKXCustomJSON::SetMemberBool(QAnyStringView name, bool value)
@@ -393,7 +488,7 @@ QString TKXCustomJSON::MemberText(QAnyStringView name) const
         return {};
     switch (v->Kind()) {
     case js_String:
-        return toCodePage(static_cast<const TlkJSONstring *>(v)->Value());
+        return toCodePage(static_cast<const TlkJSONstring *>(v)->Text());
     case js_Number:
         return GeneralNumberText(static_cast<double>(static_cast<const TlkJSONnumber *>(v)->Value()));
     default:
@@ -443,19 +538,26 @@ QString TlkJSONnumber::KindName() const
 
 QVariant TlkJSONstring::GetValue() const
 {
-    return FValue;
+    return Value();
+}
+
+void TlkJSONstring::SetText(const QString &value)
+{
+    MarkChanged();
+    FOwned = value;
+    FText = FOwned;
 }
 
 void TlkJSONstring::SetValue(const QVariant &value)
 {
     if (value.isNull() || value.typeId() == QMetaType::Nullptr)
-        FValue.clear();
+        SetText(QString());
     else if (value.typeId() == QMetaType::QByteArray)
-        FValue = FromAnsi(value.toByteArray());
+        SetText(FromAnsi(value.toByteArray()));
     else if (value.typeId() == QMetaType::QString)
-        FValue = value.toString();
+        SetText(value.toString());
     else
-        FValue = variantText(value);
+        SetText(variantText(value));
 }
 
 QString TlkJSONstring::KindName() const
@@ -497,6 +599,7 @@ void TlkJSONobjectmethod::SetObjValue(TKXCustomJSON *value)
 {
     if (value == FValue)
         return;
+    MarkChanged();
     Free(FValue);
     FValue = value;
 }
@@ -504,14 +607,9 @@ void TlkJSONobjectmethod::SetObjValue(TKXCustomJSON *value)
 // ---------------------------------------------------------------------------
 // TlkBalTree
 
-TlkBalTree::TlkBalTree()
-{
-    FNodes.push_back(Node{nullptr, 0, 0, 0, 0, -1});
-}
-
 void TlkBalTree::Clear()
 {
-    FNodes.resize(1);
+    FNodes.clear();
     FRoot = 0;
 }
 
@@ -564,6 +662,9 @@ std::int32_t TlkBalTree::insert(std::int32_t t, QStringView name, std::int32_t p
 
 void TlkBalTree::Insert(QStringView name, std::int32_t position)
 {
+    // Objects that are never searched have no nodes at all.
+    if (FNodes.empty())
+        FNodes.push_back(Node{nullptr, 0, 0, 0, 0, -1});
     FRoot = insert(FRoot, name, position);
 }
 
@@ -583,11 +684,35 @@ std::int32_t TlkBalTree::Find(QStringView name) const
 // ---------------------------------------------------------------------------
 // Lists
 
+void TKXItems::reserve(std::size_t count)
+{
+    if (count <= FCapacity)
+        return;
+    auto *data = new TKXCustomJSON *[count];
+    std::copy(FData, FData + FSize, data);
+    if (FOnHeap)
+        delete[] FData;
+    FData = data;
+    FCapacity = count;
+    FOnHeap = true;
+}
+
 TlkJSONcustomlist::~TlkJSONcustomlist()
 {
+    // An unchanged parsed document holds nothing outside its arena.
+    if (FDocument && !FDocument->FChanged)
+        return;
     while (!FItems.empty()) {
         Free(FItems.back());
         FItems.pop_back();
+    }
+}
+
+void TlkJSONcustomlist::Reserve(qsizetype count)
+{
+    if (count > 0 && static_cast<std::size_t>(count) > FItems.capacity()) {
+        itemsChanged();
+        FItems.reserve(static_cast<std::size_t>(count));
     }
 }
 
@@ -600,6 +725,7 @@ bool TlkJSONcustomlist::SetItem(qsizetype position, TKXCustomJSON *value)
 {
     if (!value || !inRange(position))
         return false;
+    itemsChanged();
     TKXCustomJSON *&slot = FItems[static_cast<std::size_t>(position)];
     if (slot != value) {
         Free(slot);
@@ -627,6 +753,7 @@ qsizetype TlkJSONcustomlist::AddItem(TKXCustomJSON *value)
 {
     if (!value)
         return -1;
+    itemsChanged();
     FItems.push_back(value);
     return static_cast<qsizetype>(FItems.size() - 1);
 }
@@ -635,6 +762,7 @@ void TlkJSONcustomlist::DeleteItem(qsizetype position)
 {
     if (!inRange(position))
         return;
+    itemsChanged();
     const auto i = static_cast<std::size_t>(position);
     Free(FItems[i]);
     if (i + 1 != FItems.size())
@@ -664,7 +792,7 @@ int TlkJSONcustomlist::ItemInt(qsizetype position) const
 QString TlkJSONcustomlist::ItemText(qsizetype position) const
 {
     const TKXCustomJSON *v = ItemValue(position);
-    return v && v->Kind() == js_String ? toCodePage(static_cast<const TlkJSONstring *>(v)->Value()) : QString();
+    return v && v->Kind() == js_String ? toCodePage(static_cast<const TlkJSONstring *>(v)->Text()) : QString();
 }
 
 QString TlkJSONcustomlist::ItemWideText(qsizetype position) const
@@ -698,12 +826,6 @@ QString TKXJSON::KindName() const
     return QStringLiteral("js_Object");
 }
 
-TlkJSONobjectmethod *TKXJSON::Pair(qsizetype position) const
-{
-    return inRange(position) ? static_cast<TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(position)])
-                             : nullptr;
-}
-
 void TKXJSON::Reserve(qsizetype count)
 {
     TlkJSONcustomlist::Reserve(count);
@@ -713,6 +835,7 @@ std::int32_t TKXJSON::indexOf(QStringView name) const
 {
     const auto count = static_cast<std::int32_t>(FItems.size());
     if (FIndexed < count) {
+        MarkChanged();
         FIndex.Reserve(count);
         for (; FIndexed < count; ++FIndexed)
             FIndex.Insert(static_cast<const TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(FIndexed)])->Name(),

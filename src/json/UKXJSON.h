@@ -29,6 +29,8 @@ enum TKXJSONKind : int {
     js_Object = 6,
 };
 
+class TKXJSONArena;
+
 class TKXCustomJSON {
 public:
     TKXCustomJSON() = default;
@@ -74,18 +76,23 @@ public:
 protected:
     // What MemberByKey gives for a text key.
     virtual TKXCustomJSON *MemberByName(QStringView name) const;
+    // Called before a value of a parsed document takes memory of its own
+    // (a changed text, a new item, a name index): from then on the document
+    // is freed value by value.
+    void MarkChanged() const;
 
 private:
     friend class TKXJSONArena;
-    bool FInArena = false;
+    TKXJSONArena *FArena = nullptr; // the arena holding this value, if any
 };
 
 // Memory for the values of one parsed document: one block per many values
-// instead of one allocation each. The document's root container owns it;
-// the values in it are never detached from their tree.
+// instead of one allocation each, and their texts beside them. The document's
+// root container owns it; the values in it are never detached from their tree.
 class TKXJSONArena {
 public:
     TKXJSONArena() = default;
+    ~TKXJSONArena();
     TKXJSONArena(const TKXJSONArena &) = delete;
     TKXJSONArena &operator=(const TKXJSONArena &) = delete;
 
@@ -93,8 +100,29 @@ public:
     T *Make(Args &&...args)
     {
         T *value = new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        static_cast<TKXCustomJSON *>(value)->FInArena = true;
+        static_cast<TKXCustomJSON *>(value)->FArena = this;
         return value;
+    }
+    // An array of count pointers, for the items of a parsed container.
+    TKXCustomJSON **MakeItems(std::size_t count)
+    {
+        return static_cast<TKXCustomJSON **>(Allocate(count * sizeof(TKXCustomJSON *), alignof(TKXCustomJSON *)));
+    }
+
+    // Room for a text of up to maxUnits UTF-16 units; CommitText gives back
+    // what the text did not use. Nothing else may be allocated in between.
+    char16_t *ReserveText(qsizetype maxUnits)
+    {
+        return static_cast<char16_t *>(Allocate(static_cast<std::size_t>(maxUnits) * sizeof(char16_t),
+                                                 alignof(char16_t)));
+    }
+    void CommitText(const char16_t *text, qsizetype maxUnits, qsizetype units)
+    {
+        // Only the newest piece of the current block can shrink.
+        if (FNext == reinterpret_cast<const char *>(text + maxUnits)) {
+            FNext = reinterpret_cast<char *>(const_cast<char16_t *>(text + units));
+            FLeft += static_cast<std::size_t>(maxUnits - units) * sizeof(char16_t);
+        }
     }
 
 private:
@@ -110,10 +138,35 @@ private:
         return AllocateBlock(size, alignment);
     }
     void *AllocateBlock(std::size_t size, std::size_t alignment);
+    char *NewBlock(std::size_t size);
 
-    std::vector<std::unique_ptr<char[]>> FBlocks;
+    struct Block {
+        char *data;
+        std::size_t size;
+        bool mapped; // straight from the system, not from the heap
+    };
+
+    friend class TKXCustomJSON;
+    friend class TlkJSONcustomlist;
+    std::vector<Block> FBlocks;
+    std::size_t FAllocated = 0; // bytes in all blocks
     char *FNext = nullptr;
     std::size_t FLeft = 0;
+    // As long as no value took memory of its own, freeing the document is
+    // freeing the blocks.
+    bool FChanged = false;
+};
+
+inline void TKXCustomJSON::MarkChanged() const
+{
+    if (FArena)
+        FArena->FChanged = true;
+}
+
+// Marks a text that lives in the arena of a parsed document: kept as a view,
+// not copied.
+struct TKXArenaText {
+    QStringView text;
 };
 
 class TlkJSONnumber : public TKXCustomJSON {
@@ -136,9 +189,12 @@ private:
 class TlkJSONstring : public TKXCustomJSON {
 public:
     TlkJSONstring() = default;
-    explicit TlkJSONstring(QString value) : FValue(std::move(value)) {}
-    const QString &Value() const { return FValue; }
-    void SetText(const QString &value) { FValue = value; }
+    explicit TlkJSONstring(QString value) : FOwned(std::move(value)), FText(FOwned) {}
+    explicit TlkJSONstring(TKXArenaText text) : FText(text.text) {}
+    // The text without a copy; valid while the value lives and is unchanged.
+    QStringView Text() const { return FText; }
+    QString Value() const { return isOwned() ? FOwned : FText.toString(); }
+    void SetText(const QString &value);
 
     QVariant GetValue() const override;
     void SetValue(const QVariant &value) override;
@@ -146,7 +202,10 @@ public:
     QString KindName() const override;
 
 private:
-    QString FValue;
+    bool isOwned() const { return FText.isNull() || FText.data() == FOwned.constData(); }
+
+    QString FOwned;     // the text, unless it lives in a document's arena
+    QStringView FText;  // FOwned or the arena text
 };
 
 class TlkJSONboolean : public TKXCustomJSON {
@@ -174,26 +233,33 @@ public:
 // One name/value pair of an object. Keeps the base behaviour: kind js_Base.
 class TlkJSONobjectmethod : public TKXCustomJSON {
 public:
-    TlkJSONobjectmethod(QString name, TKXCustomJSON *value) : FName(std::move(name)), FValue(value) {}
+    TlkJSONobjectmethod(QString name, TKXCustomJSON *value)
+        : FOwnedName(std::move(name)), FName(FOwnedName), FValue(value)
+    {
+    }
+    // A name in the arena of a parsed document, shared by every pair of
+    // that name there.
+    TlkJSONobjectmethod(TKXArenaText name, TKXCustomJSON *value) : FName(name.text), FValue(value) {}
     ~TlkJSONobjectmethod() override;
-    const QString &Name() const { return FName; }
+    // Never changes while the pair lives.
+    QStringView Name() const { return FName; }
     TKXCustomJSON *Value() const { return FValue; }
     // Frees the old value.
     void SetObjValue(TKXCustomJSON *value);
 
 private:
-    QString FName;
+    QString FOwnedName;
+    QStringView FName;
     TKXCustomJSON *FValue;
 };
 
 // Name index of an object: an AA-tree over the pair positions, names ordered
 // by UTF-16 code units. A name already indexed stays with its first pair.
-// Nodes live in one array; node 0 is the shared bottom sentinel (level 0).
-// Each node keeps a view of its pair's name, which never changes while the
-// pair is in the object.
+// Nodes live in one array, made on the first insertion; node 0 is the shared
+// bottom sentinel (level 0). Each node keeps a view of its pair's name, which
+// never changes while the pair is in the object.
 class TlkBalTree {
 public:
-    TlkBalTree();
     void Clear();
     void Reserve(qsizetype count);
     void Insert(QStringView name, std::int32_t position);
@@ -215,6 +281,48 @@ private:
 
     std::vector<Node> FNodes;
     std::int32_t FRoot = 0;
+};
+
+// The items of a container in one array: on the heap, or in the arena of a
+// parsed document until it has to grow.
+class TKXItems {
+public:
+    TKXItems() = default;
+    ~TKXItems()
+    {
+        if (FOnHeap)
+            delete[] FData;
+    }
+    TKXItems(const TKXItems &) = delete;
+    TKXItems &operator=(const TKXItems &) = delete;
+
+    std::size_t size() const { return FSize; }
+    std::size_t capacity() const { return FCapacity; }
+    bool empty() const { return FSize == 0; }
+    TKXCustomJSON *&operator[](std::size_t i) { return FData[i]; }
+    TKXCustomJSON *operator[](std::size_t i) const { return FData[i]; }
+    TKXCustomJSON *back() const { return FData[FSize - 1]; }
+    void push_back(TKXCustomJSON *value)
+    {
+        if (FSize == FCapacity)
+            reserve(FSize + 1 > FSize * 2 ? FSize + 1 : FSize * 2);
+        FData[FSize++] = value;
+    }
+    void pop_back() { --FSize; }
+    void reserve(std::size_t count);
+    // Takes over count items in an array of the arena (the container is
+    // empty and stays where it was made).
+    void Adopt(TKXCustomJSON **items, std::size_t count)
+    {
+        FData = items;
+        FSize = FCapacity = count;
+    }
+
+private:
+    TKXCustomJSON **FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
+    bool FOnHeap = false;
 };
 
 class TlkJSONcustomlist : public TKXCustomJSON {
@@ -244,19 +352,29 @@ public:
     virtual double ItemFloat(qsizetype position) const;
     virtual bool ItemBool(qsizetype position) const;
 
-    void Reserve(qsizetype count) { FItems.reserve(static_cast<std::size_t>(count)); }
+    void Reserve(qsizetype count);
+    // A container made by the parser takes its items in an array of the arena.
+    void AdoptItems(TKXCustomJSON **items, std::size_t count) { FItems.Adopt(items, count); }
     // The root of a parsed document keeps the memory of its values.
-    void AdoptArena(std::unique_ptr<TKXJSONArena> arena) { FArena = std::move(arena); }
+    void AdoptArena(std::unique_ptr<TKXJSONArena> arena) { FDocument = std::move(arena); }
 
 protected:
     // The element at position (the pair's value on objects) or nullptr.
     virtual TKXCustomJSON *ItemValue(qsizetype position) const;
     bool inRange(qsizetype position) const { return position >= 0 && position < ItemCount(); }
 
-    std::vector<TKXCustomJSON *> FItems;
+    // Before the items change: marks the document as changed.
+    void itemsChanged() const
+    {
+        MarkChanged();
+        if (FDocument)
+            FDocument->FChanged = true;
+    }
+
+    TKXItems FItems;
 
 private:
-    std::unique_ptr<TKXJSONArena> FArena; // freed after the items
+    std::unique_ptr<TKXJSONArena> FDocument; // freed after the items
 };
 
 class TKXSONList : public TlkJSONcustomlist {
@@ -288,7 +406,11 @@ public:
     qsizetype AddMember(QAnyStringView name, TKXCustomJSON *value);
     // Appends a pair and indexes its name; -1 for nullptr.
     qsizetype AddPair(TlkJSONobjectmethod *pair);
-    TlkJSONobjectmethod *Pair(qsizetype position) const;
+    TlkJSONobjectmethod *Pair(qsizetype position) const
+    {
+        return inRange(position) ? static_cast<TlkJSONobjectmethod *>(FItems[static_cast<std::size_t>(position)])
+                                 : nullptr;
+    }
     void Reserve(qsizetype count);
 
 protected:

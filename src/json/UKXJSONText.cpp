@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -47,20 +48,48 @@ constexpr std::array<long double, kExactPow10 + 1> kPow10L = [] {
 
 inline bool isDigit(uchar c) { return c >= '0' && c <= '9'; }
 
-// Whether any byte is 0x80 or above; eight bytes at a time.
-bool anyHigh(const uchar *b, qsizetype n)
+// Strings are scanned eight bytes at a time.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline std::uint64_t load8(const uchar *p)
 {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    std::uint64_t acc = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, b + i, sizeof w);
-        acc |= w;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The high bit set in every byte of w that equals b; exact for the lowest
+// such byte, which is all the scan needs.
+inline std::uint64_t bytesEqual(std::uint64_t w, uchar b)
+{
+    const std::uint64_t x = w ^ (kOnes * b);
+    return (x - kOnes) & ~x & kHighBits;
+}
+
+// The first quote or backslash from p on, end when there is none; the high
+// bits of the bytes passed are added to high.
+const uchar *findQuoteOrBackslash(const uchar *p, const uchar *end, std::uint64_t &high)
+{
+    if constexpr (kLittleEndian) {
+        for (; end - p >= 8; p += 8) {
+            const std::uint64_t w = load8(p);
+            const std::uint64_t hit = bytesEqual(w, '"') | bytesEqual(w, '\\');
+            if (hit != 0) {
+                const int bytes = std::countr_zero(hit) / 8;
+                high |= w & ((std::uint64_t(1) << (8 * bytes)) - 1);
+                return p + bytes;
+            }
+            high |= w;
+        }
     }
-    for (; i < n; ++i)
-        acc |= b[i];
-    return (acc & kHighBits) != 0;
+    for (; p < end; ++p) {
+        if (*p == '"' || *p == '\\')
+            return p;
+        high |= *p;
+    }
+    return end;
 }
 
 int hexValue(uchar c)
@@ -74,53 +103,138 @@ int hexValue(uchar c)
     return -1;
 }
 
-// Decodes bytes as UTF-8 in the lenient form the host's files rely on: a
-// lead byte with bit 0x20 set takes two continuation bytes (0x80..0xBF),
-// any other byte from 0x80 up takes one; four-byte forms do not exist.
-// Bytes listed in euro (ascending offsets) came from an escaped euro sign
-// and stand for it alone. Malformed text is converted from the code page as
-// a whole.
-QString decodeBytes(const uchar *b, qsizetype n, const std::vector<qsizetype> &euro)
+// Escapes are taken in the same pass as the bytes around them. The rules
+// are those of unescaping the whole string to bytes first ("\u" giving the
+// code point as UTF-8, an escaped euro sign the single byte 0x80 that stands
+// for the euro sign alone, an unknown escape nothing) and then decoding the
+// bytes; decode() gets there without the bytes in between.
+enum class Decoding {
+    // UTF-8 in the lenient form the host's files rely on: a lead byte with
+    // bit 0x20 set takes two continuation bytes (0x80..0xBF), any other byte
+    // from 0x80 up takes one; four-byte forms do not exist.
+    Utf8,
+    // Every byte through the code page; what malformed UTF-8 falls back to.
+    CodePage,
+};
+// Results of decode() other than a length.
+constexpr qsizetype kMalformed = -1;
+constexpr qsizetype kBadEscape = -2;
+
+bool isKnownEscape(uchar c)
 {
-    QString out(n, Qt::Uninitialized);
-    char16_t *d = reinterpret_cast<char16_t *>(out.data());
-    qsizetype count = 0;
-    std::size_t nextEuro = 0;
-    auto isEuro = [&](qsizetype i) {
-        while (nextEuro < euro.size() && euro[nextEuro] < i)
-            ++nextEuro;
-        return nextEuro < euro.size() && euro[nextEuro] == i;
-    };
-    auto isContinuation = [&](qsizetype i) { return i < n && b[i] >= 0x80 && b[i] <= 0xBF && !isEuro(i); };
-    bool wellFormed = true;
-    for (qsizetype i = 0; i < n && wellFormed;) {
-        const uchar c = b[i];
-        if (c < 0x80) {
-            d[count++] = c;
-            ++i;
-        } else if (isEuro(i)) {
-            d[count++] = kEuro;
-            ++i;
-        } else if (c & 0x20) {
-            if (isContinuation(i + 1) && isContinuation(i + 2)) {
-                d[count++] = static_cast<char16_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
-                i += 3;
-            } else {
-                wellFormed = false;
+    switch (c) {
+    case '"':
+    case '\'':
+    case '/':
+    case '\\':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'u':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The next unescaped byte when it continues a UTF-8 sequence: unknown
+// escapes give no byte, and every other escape gives a byte that is no
+// continuation (ASCII, a lead byte or the lone euro byte).
+bool nextContinuation(const uchar *&s, const uchar *stop, uchar &byte)
+{
+    while (s < stop && *s == '\\' && !isKnownEscape(s[1]))
+        s += 2;
+    if (s >= stop || *s < 0x80 || *s > 0xBF)
+        return false;
+    byte = *s++;
+    return true;
+}
+
+// Decodes the raw bytes of a string (between its quotes; every backslash
+// is followed by a byte) into d, which holds at least stop - s units. The
+// number of units, kMalformed for text that is no UTF-8 in Utf8 mode, or
+// kBadEscape for "\u" without four hexadecimal digits.
+qsizetype decode(const uchar *s, const uchar *stop, char16_t *d, Decoding mode)
+{
+    char16_t *const start = d;
+    while (s < stop) {
+        const uchar c = *s++;
+        if (c < 0x80 && c != '\\') {
+            *d++ = c;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (mode == Decoding::CodePage) {
+                *d++ = AnsiToUnicode(c);
+                continue;
             }
-        } else {
-            if (isContinuation(i + 1)) {
-                d[count++] = static_cast<char16_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
-                i += 2;
+            uchar b1 = 0;
+            uchar b2 = 0;
+            if (!nextContinuation(s, stop, b1))
+                return kMalformed;
+            if (c & 0x20) {
+                if (!nextContinuation(s, stop, b2))
+                    return kMalformed;
+                *d++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
             } else {
-                wellFormed = false;
+                *d++ = static_cast<char16_t>(((c & 0x1F) << 6) | (b1 & 0x3F));
             }
+            continue;
+        }
+        const uchar e = *s++;
+        switch (e) {
+        case '"':
+        case '\'':
+        case '/':
+        case '\\':
+            *d++ = e;
+            break;
+        case 'b':
+            *d++ = 8;
+            break;
+        case 'f':
+            *d++ = 12;
+            break;
+        case 'n':
+            *d++ = 10;
+            break;
+        case 'r':
+            *d++ = 13;
+            break;
+        case 't':
+            *d++ = 9;
+            break;
+        case 'u': {
+            if (stop - s < 4)
+                return kBadEscape;
+            unsigned cp = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int h = hexValue(s[i]);
+                if (h < 0)
+                    return kBadEscape;
+                cp = cp * 16 + static_cast<unsigned>(h);
+            }
+            s += 4;
+            if (cp == kEuro || cp < 0x80 || mode == Decoding::Utf8) {
+                // Its UTF-8 bytes decode to the code point again.
+                *d++ = static_cast<char16_t>(cp);
+            } else if (cp < 0x800) {
+                *d++ = AnsiToUnicode(static_cast<uchar>(0xC0 | (cp >> 6)));
+                *d++ = AnsiToUnicode(static_cast<uchar>(0x80 | (cp & 0x3F)));
+            } else {
+                *d++ = AnsiToUnicode(static_cast<uchar>(0xE0 | (cp >> 12)));
+                *d++ = AnsiToUnicode(static_cast<uchar>(0x80 | ((cp >> 6) & 0x3F)));
+                *d++ = AnsiToUnicode(static_cast<uchar>(0x80 | (cp & 0x3F)));
+            }
+            break;
+        }
+        default:
+            break; // unknown escapes are dropped with their backslash
         }
     }
-    if (!wellFormed)
-        return FromAnsi(QByteArrayView(reinterpret_cast<const char *>(b), n));
-    out.truncate(count);
-    return out;
+    return d - start;
 }
 
 struct FreeValue {
@@ -159,9 +273,19 @@ private:
         return true;
     }
     TKXCustomJSON *number(int depth);
-    bool string(QString &out, bool isName);
+    // The string's text, decoded into the arena.
+    bool string(QStringView &out, bool isName);
     TKXCustomJSON *list(int depth);
     TKXCustomJSON *object(int depth);
+    // The finished children from base on become the container's items.
+    void adoptItems(TlkJSONcustomlist *container, std::size_t base)
+    {
+        const std::size_t count = stack.size() - base;
+        TKXCustomJSON **items = arena->MakeItems(count);
+        std::copy(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), items);
+        container->AdoptItems(items, count);
+        stack.resize(base);
+    }
     void dropFrom(std::size_t base)
     {
         for (std::size_t i = base; i < stack.size(); ++i)
@@ -180,26 +304,36 @@ private:
 
     // Member names repeat in every element of a list, and so do short values
     // (line types, units, tax rates): texts of the same raw bytes share one
-    // string instead of allocating their own.
-    struct CachedName {
+    // decoded text in the arena. A slot is known by the text's length, its
+    // first and its last eight bytes, which for up to 16 bytes are all of
+    // them.
+    struct CachedText {
         const uchar *raw = nullptr;
         qsizetype length = -1;
-        QString text;
-    };
-    static constexpr std::size_t kNameCacheSize = 128;
-    static constexpr qsizetype kMaxCachedName = 48;
-    static constexpr qsizetype kMaxCachedValue = 24;
-    static std::size_t cacheSlot(const uchar *raw, qsizetype length)
-    {
-        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
-        const auto n = static_cast<std::size_t>(length);
-        std::memcpy(&head, raw, std::min<std::size_t>(n, 8));
-        if (n > 8)
-            std::memcpy(&tail, raw + n - std::min<std::size_t>(n - 8, 8), std::min<std::size_t>(n - 8, 8));
-        const std::uint64_t h = (head * kMix) ^ ((tail + n) * (kMix >> 1));
-        return static_cast<std::size_t>(h >> 32) % kNameCacheSize;
+        QStringView text;
+    };
+    static constexpr std::size_t kCacheBits = 7;
+    static constexpr qsizetype kMaxCachedName = 48;
+    static constexpr qsizetype kMaxCachedValue = 24;
+    static constexpr qsizetype kWholeKey = 16;
+    CachedText &cacheSlot(std::uint64_t head, std::uint64_t tail, qsizetype length)
+    {
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+        const std::uint64_t h = (head ^ (tail * kMix) ^ static_cast<std::uint64_t>(length)) * kMix;
+        return cache[static_cast<std::size_t>(h >> (64 - kCacheBits))];
+    }
+    // The first min(n, 8) bytes as one word, zeros beyond them.
+    std::uint64_t headOf(const uchar *raw, qsizetype n) const
+    {
+        if (n >= 8)
+            return load8(raw);
+        if (kLittleEndian && end - raw >= 8)
+            return load8(raw) & ((std::uint64_t(1) << (8 * n)) - 1);
+        std::uint64_t w = 0;
+        std::memcpy(&w, raw, static_cast<std::size_t>(n));
+        return w;
     }
 
     const uchar *p;
@@ -207,9 +341,7 @@ private:
     // Finished children of the containers being parsed, innermost last.
     std::vector<TKXCustomJSON *> stack;
     std::unique_ptr<TKXJSONArena> arena;
-    std::vector<uchar> unescaped;
-    std::vector<qsizetype> euro;
-    std::array<CachedName, kNameCacheSize> names;
+    std::array<CachedText, std::size_t(1) << kCacheBits> cache;
 };
 
 TKXCustomJSON *Parser::value(int depth)
@@ -227,10 +359,13 @@ TKXCustomJSON *Parser::value(int depth)
     case 'n':
         return literal("null", 4) ? make<TlkJSONnull>(depth) : nullptr;
     case '"': {
-        QString text;
+        QStringView text;
         if (!string(text, false))
             return nullptr;
-        return make<TlkJSONstring>(depth, std::move(text));
+        // A string standing alone keeps its own copy: no arena outlives it.
+        if (depth == 0)
+            return new TlkJSONstring(text.toString());
+        return arena->Make<TlkJSONstring>(TKXArenaText{text});
     }
     case '[':
         return list(depth);
@@ -313,121 +448,59 @@ TKXCustomJSON *Parser::number(int depth)
     return make<TlkJSONnumber>(depth, negative ? -v : v);
 }
 
-bool Parser::string(QString &out, bool isName)
+bool Parser::string(QStringView &out, bool isName)
 {
     const uchar *raw = ++p; // after the opening quote
-    const auto *quote = static_cast<const uchar *>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-    if (!quote) {
+    std::uint64_t high = 0;
+    const uchar *q = findQuoteOrBackslash(raw, end, high);
+    const bool escaped = q < end && *q == '\\';
+    // A backslash takes the next byte along, a quote included.
+    while (q < end && *q == '\\') {
+        if (end - q < 2) {
+            q = end;
+            break;
+        }
+        q = findQuoteOrBackslash(q + 2, end, high);
+    }
+    if (q >= end) {
         p = end;
         return false; // unterminated
     }
-    const auto *backslash = static_cast<const uchar *>(std::memchr(p, '\\', static_cast<std::size_t>(quote - p)));
-    const bool escaped = backslash != nullptr;
-    if (!escaped) {
-        p = quote;
+    const qsizetype length = q - raw;
+    p = q + 1;
+
+    CachedText *slot = nullptr;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (!escaped && length > 0 && length <= (isName ? kMaxCachedName : kMaxCachedValue)) {
+        head = headOf(raw, length);
+        tail = length > 8 ? load8(raw + length - 8) : 0;
+        slot = &cacheSlot(head, tail, length);
+        if (slot->length == length && slot->head == head && slot->tail == tail
+            && (length <= kWholeKey || std::memcmp(slot->raw, raw, static_cast<std::size_t>(length)) == 0)) {
+            out = slot->text;
+            return true;
+        }
+    }
+
+    // Decoded straight into the arena: never more units than raw bytes.
+    char16_t *text = arena->ReserveText(length);
+    qsizetype units = length;
+    if (!escaped && (high & kHighBits) == 0) {
+        std::copy(raw, raw + length, text);
     } else {
-        // A backslash takes the next byte along, a quote included.
-        p = backslash;
-        while (p < end && *p != '"') {
-            if (*p == '\\') {
-                if (end - p < 2) {
-                    p = end;
-                    break;
-                }
-                p += 2;
-                continue;
-            }
-            ++p;
-        }
-        if (p >= end)
-            return false; // unterminated
+        units = decode(raw, raw + length, text, Decoding::Utf8);
+        if (units == kMalformed)
+            units = decode(raw, raw + length, text, Decoding::CodePage);
     }
-    const qsizetype length = p - raw;
-    ++p;
-
-    if (!escaped) {
-        CachedName *slot = nullptr;
-        if (length > 0 && length <= (isName ? kMaxCachedName : kMaxCachedValue)) {
-            slot = &names[cacheSlot(raw, length)];
-            if (slot->length == length && std::memcmp(slot->raw, raw, static_cast<std::size_t>(length)) == 0) {
-                out = slot->text;
-                return true;
-            }
-        }
-        if (!anyHigh(raw, length))
-            out = QString::fromLatin1(reinterpret_cast<const char *>(raw), length);
-        else
-            out = decodeBytes(raw, length, {});
-        if (slot) {
-            slot->raw = raw;
-            slot->length = length;
-            slot->text = out;
-        }
-        return true;
+    if (units < 0) {
+        arena->CommitText(text, length, 0);
+        return false; // bad "\u" escape
     }
-
-    unescaped.clear();
-    euro.clear();
-    const uchar *stop = raw + length;
-    for (const uchar *s = raw; s < stop; ++s) {
-        if (*s != '\\') {
-            unescaped.push_back(*s);
-            continue;
-        }
-        const uchar c = *++s;
-        switch (c) {
-        case '"':
-        case '\'':
-        case '/':
-        case '\\':
-            unescaped.push_back(c);
-            break;
-        case 'b':
-            unescaped.push_back(8);
-            break;
-        case 'f':
-            unescaped.push_back(12);
-            break;
-        case 'n':
-            unescaped.push_back(10);
-            break;
-        case 'r':
-            unescaped.push_back(13);
-            break;
-        case 't':
-            unescaped.push_back(9);
-            break;
-        case 'u': {
-            if (stop - s <= 4)
-                return false;
-            unsigned cp = 0;
-            for (int i = 1; i <= 4; ++i) {
-                const int h = hexValue(s[i]);
-                if (h < 0)
-                    return false;
-                cp = cp * 16 + static_cast<unsigned>(h);
-            }
-            s += 4;
-            if (cp == kEuro) {
-                euro.push_back(static_cast<qsizetype>(unescaped.size()));
-                unescaped.push_back(kAnsiEuro);
-            } else if (cp < 0x80) {
-                unescaped.push_back(static_cast<uchar>(cp));
-            } else if (cp < 0x800) {
-                unescaped.push_back(static_cast<uchar>(0xC0 | (cp >> 6)));
-                unescaped.push_back(static_cast<uchar>(0x80 | (cp & 0x3F)));
-            } else {
-                unescaped.push_back(static_cast<uchar>(0xE0 | (cp >> 12)));
-                unescaped.push_back(static_cast<uchar>(0x80 | ((cp >> 6) & 0x3F)));
-                unescaped.push_back(static_cast<uchar>(0x80 | (cp & 0x3F)));
-            }
-            break;
-        }
-        default:
-            break; // unknown escapes are dropped with their backslash
-        }
-    }
-    out = decodeBytes(unescaped.data(), static_cast<qsizetype>(unescaped.size()), euro);
+    arena->CommitText(text, length, units);
+    out = QStringView(text, units);
+    if (slot)
+        *slot = CachedText{raw, length, head, tail, out};
     return true;
 }
 
@@ -454,10 +527,7 @@ TKXCustomJSON *Parser::list(int depth)
     }
     ++p; // ']'
     auto *result = make<TKXSONList>(depth);
-    result->Reserve(static_cast<qsizetype>(stack.size() - base));
-    for (std::size_t i = base; i < stack.size(); ++i)
-        result->AddItem(stack[i]);
-    stack.resize(base);
+    adoptItems(result, base);
     return result;
 }
 
@@ -469,7 +539,7 @@ TKXCustomJSON *Parser::object(int depth)
         skipBlanks();
         if (p < end && *p == '}')
             break;
-        QString name;
+        QStringView name;
         OwnedValue member;
         if (p < end && *p == '"' && string(name, true)) {
             skipBlanks();
@@ -483,7 +553,7 @@ TKXCustomJSON *Parser::object(int depth)
             return nullptr;
         }
         // The pair joins the stack at once, so a later failure frees it.
-        OwnedValue pair(arena->Make<TlkJSONobjectmethod>(std::move(name), member.get()));
+        OwnedValue pair(arena->Make<TlkJSONobjectmethod>(TKXArenaText{name}, member.get()));
         member.release();
         stack.push_back(pair.get());
         pair.release();
@@ -493,11 +563,27 @@ TKXCustomJSON *Parser::object(int depth)
     }
     ++p; // '}'
     auto *result = make<TKXJSON>(depth);
-    result->Reserve(static_cast<qsizetype>(stack.size() - base));
-    for (std::size_t i = base; i < stack.size(); ++i)
-        result->AddPair(static_cast<TlkJSONobjectmethod *>(stack[i]));
-    stack.resize(base);
+    adoptItems(result, base);
     return result;
+}
+
+// Whether four UTF-16 units (one per 16 bits of w) are all ASCII from the
+// space on and none of them needs a backslash. May say no for a plain one.
+inline bool plainAscii4(std::uint64_t w)
+{
+    constexpr std::uint64_t kLanes = 0x0001000100010001ULL;
+    constexpr std::uint64_t kLaneHigh = 0x8000800080008000ULL;
+    constexpr std::uint64_t kNonAscii = 0xFF80FF80FF80FF80ULL;
+    if (w & kNonAscii)
+        return false;
+    // Each lane now holds 0 .. 0x7F; a borrow into its top bit means it was
+    // below the space or equal to one of the escaped characters.
+    auto below = [](std::uint64_t x, std::uint64_t c) { return (x - kLanes * c) & kLaneHigh; };
+    auto equal = [](std::uint64_t x, std::uint64_t c) {
+        const std::uint64_t y = x ^ (kLanes * c);
+        return (y - kLanes) & ~y & kLaneHigh;
+    };
+    return (below(w, 0x20) | equal(w, '"') | equal(w, '/') | equal(w, '\\')) == 0;
 }
 
 // Output buffer that grows by doubling; written through a raw pointer.
@@ -533,7 +619,7 @@ public:
     }
 
     void value(const TKXCustomJSON *v);
-    void string(const QString &text);
+    void string(QStringView text);
 
 private:
     QByteArray buffer;
@@ -554,7 +640,7 @@ void Writer::value(const TKXCustomJSON *v)
         break;
     }
     case js_String:
-        string(static_cast<const TlkJSONstring *>(v)->Value());
+        string(static_cast<const TlkJSONstring *>(v)->Text());
         break;
     case js_Boolean:
         if (static_cast<const TlkJSONboolean *>(v)->Value())
@@ -595,7 +681,7 @@ void Writer::value(const TKXCustomJSON *v)
     }
 }
 
-void Writer::string(const QString &text)
+void Writer::string(QStringView text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const qsizetype n = text.size();
@@ -604,6 +690,22 @@ void Writer::string(const QString &text)
     *d++ = '"';
     const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
     for (qsizetype i = 0; i < n; ++i) {
+        // Four plain ASCII characters at a time: written as they are.
+        if constexpr (kLittleEndian) {
+            while (n - i >= 4) {
+                std::uint64_t w;
+                std::memcpy(&w, s + i, sizeof w);
+                if (!plainAscii4(w))
+                    break;
+                const auto narrow = static_cast<std::uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000)
+                                                               | ((w >> 24) & 0xFF000000));
+                std::memcpy(d, &narrow, sizeof narrow);
+                d += 4;
+                i += 4;
+            }
+            if (i == n)
+                break;
+        }
         const char16_t c = s[i];
         if (c >= 0x20 && c < 0x80) {
             if (c == '"' || c == '/' || c == '\\')

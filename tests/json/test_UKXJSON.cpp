@@ -288,6 +288,79 @@ private slots:
         QCOMPARE(freed, QList<int>({1, 3, 5, 2, 4}));
     }
 
+    // Values given to the containers deep inside a parsed document are
+    // freed with it, whichever way they came in.
+    void valuesAddedDeepInsideParsedDocumentAreFreed_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("appended to a list") << 0 << QByteArray(R"({"a":[1,{"b":"x"},"y",2,null]})");
+        QTest::newRow("replacing a list element") << 1 << QByteArray(R"({"a":[{"b":"x"},2,"y",2]})");
+        QTest::newRow("replacing a pair's value") << 2 << QByteArray(R"({"a":[1,{"b":"z"},"y",2]})");
+        QTest::newRow("new pair of an object") << 3 << QByteArray(R"({"a":[1,{"b":"x","t":"z"},"y",2]})");
+        QTest::newRow("text of a string") << 4 << QByteArray(R"({"a":[1,{"b":"x"},"neu",2]})");
+    }
+
+    void valuesAddedDeepInsideParsedDocumentAreFreed()
+    {
+        QFETCH(int, way);
+        QFETCH(QByteArray, text);
+        QList<int> freed;
+        auto doc = parse(R"({"a":[1,{"b":"x"},"y",2]})");
+        QVERIFY(doc);
+        auto *list = static_cast<TlkJSONcustomlist *>(doc->Member("a"));
+        auto *inner = static_cast<TKXJSON *>(list->GetItem(1));
+        // A tracked value shows the freeing; a plain one the text.
+        switch (way) {
+        case 0:
+            list->AddItem(new TlkJSONnumber(2));
+            list->AddItem(new TTracked(&freed, 1));
+            list->DeleteItem(4);
+            list->AddItem(new TTracked(&freed, 2));
+            list->DeleteItem(4);
+            break;
+        case 1:
+            list->SetItem(0, new TTracked(&freed, 2));
+            list->SetItem(0, new TKXJSON);
+            static_cast<TKXJSON *>(list->GetItem(0))->SetMemberText("b", QStringLiteral("x"));
+            list->SetItem(1, new TlkJSONnumber(2));
+            break;
+        case 2:
+            inner->SetItem(0, new TlkJSONstring(QStringLiteral("z")));
+            break;
+        case 3:
+            inner->SetMemberText("t", QStringLiteral("z"));
+            break;
+        case 4:
+            list->GetItem(2)->SetValue(QStringLiteral("neu"));
+            break;
+        }
+        QCOMPARE(generate(doc.get()), text);
+        if (way == 0) {
+            list->AddItem(new TTracked(&freed, 3));
+            doc.reset();
+            QCOMPARE(freed, QList<int>({1, 3, 2}));
+        } else if (way == 1) {
+            QCOMPARE(freed, QList<int>({2}));
+        }
+    }
+
+    // The texts of a parsed document stay whole when it is changed.
+    void parsedTextsOutliveChanges()
+    {
+        auto doc = parse(R"({"Parts":[{"Unit":"m2","Text":"Mauerwerk"},{"Unit":"m2","Text":"Putz"}]})");
+        QVERIFY(doc);
+        TKXCustomJSON *parts = doc->Member("Parts");
+        const QString unit = parts->GetItem(0)->MemberText("Unit");
+        parts->GetItem(1)->SetMemberText("Unit", QStringLiteral("Stk"));
+        QCOMPARE(parts->GetItem(0)->MemberText("Unit"), QStringLiteral("m2"));
+        QCOMPARE(parts->GetItem(1)->MemberText("Unit"), QStringLiteral("Stk"));
+        const QVariant text = parts->GetItem(1)->Member("Text")->GetValue();
+        doc.reset();
+        QCOMPARE(unit, QStringLiteral("m2"));
+        QCOMPARE(text.toString(), QStringLiteral("Putz"));
+    }
+
     void setItemWithPairReindexes()
     {
         const auto doc = parse(R"({"a":1,"b":2})");

@@ -72,6 +72,10 @@ private slots:
         QTest::newRow("simple escapes") << QByteArray("\"\\\"\\'\\/\\\\\"") << QStringLiteral("\"'/\\");
         QTest::newRow("control escapes") << QByteArray("\"\\b\\f\\n\\r\\t\"") << QStringLiteral("\b\f\n\r\t");
         QTest::newRow("unknown escape dropped") << QByteArray("\"a\\qb\"") << QStringLiteral("ab");
+        // A dropped escape leaves the bytes around it side by side.
+        QTest::newRow("unknown escape inside utf-8") << QByteArray("\"\xC3\\q\xA4\"") << QStringLiteral("ä");
+        QTest::newRow("unknown escape inside 1252") << QByteArray("\"\xE4\\qx\"") << QStringLiteral("äx");
+        QTest::newRow("bad escape in 1252 text") << QByteArray("\"\xE4\\u00zz\"") << QStringLiteral("<no string>");
         QTest::newRow("escaped byte 1") << QByteArray("\"\\u0001\"") << QString(QChar(1));
         QTest::newRow("surrogate pair") << QByteArray("\"\\ud83d\\ude00\"") << QStringLiteral("\U0001F600");
         QTest::newRow("four-byte utf-8 is not read") << QByteArray("\"\xF0\x9F\x98\x80\"")
