@@ -195,10 +195,12 @@ void TExchangeService::OnNewConnection()
                     }
                     QString line;
                     const IMessageDataPtr reply = Answer(state->reader.TakeMessage(), &line);
+                    state->answered = true;
+                    // Told before the answer leaves, so whoever sees the
+                    // answer can already read the line.
+                    emit answered(line);
                     if (reply)
                         socket->write(kxipc::EncodeFrame(*reply));
-                    state->answered = true;
-                    emit answered(line);
                     break;
                 }
                 case kxipc::TFrameReader::State::EndMarker:

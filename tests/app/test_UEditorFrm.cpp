@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -70,6 +71,17 @@ QString lineList(const QStringList &lines)
                      .arg(v[0], v[1], v[2], v[3]);
     }
     return QStringLiteral("{\"Items\":[%1]}").arg(items.join(u','));
+}
+
+// The top-level windows on screen, in a fixed order.
+QWidgetList visibleWindows()
+{
+    QWidgetList shown;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown << w;
+    std::sort(shown.begin(), shown.end());
+    return shown;
 }
 
 } // namespace
@@ -360,12 +372,15 @@ private slots:
         watcher.start(10);
         QVERIFY(!OpenComponentEditor(sheet(), sheet().FieldIndex(field), row, m_window.get()));
         QVERIFY(!OpenComponentEditor(sheet(), -1, 1, m_window.get()));
-        // F2 reaches the same place through the sheet's key handler.
+        // F2 reaches the same place through the sheet's key handler, which
+        // opens an editor before it returns: a modal one meets the watcher,
+        // any other is a new visible window.
         sheet().SetRow(1);
         sheet().SetCol(sheet().FieldIndex(Description1));
+        const QWidgetList before = visibleWindows();
         QTest::keyClick(&sheet(), Qt::Key_F2);
-        QTest::qWait(30);
         QVERIFY(!opened);
+        QCOMPARE(visibleWindows(), before);
         QVERIFY(!m_window->FModified);
     }
 

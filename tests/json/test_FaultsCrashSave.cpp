@@ -1,7 +1,9 @@
 // A calculation file survives its writer being killed at any moment: a child
 // process (this test re-invoked) saves generation after generation of one
-// file, and is killed with SIGKILL at random times. After every kill the file
-// parses and holds the generation saved last or the one being saved.
+// file with SaveCalcFile, the writer of "Übernehmen", and is killed with
+// SIGKILL at random times. After every kill the file parses and holds the
+// generation saved last or the one being saved. The moments of the kills come
+// from a seed that every failure prints; KX_CRASH_SEED=<number> repeats a run.
 #include "TestSupport.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
@@ -30,6 +32,15 @@ constexpr int kKills = 300;
 #endif
 // The child is killed after a random wait up to this long once it saves.
 constexpr int kMaxLifeMs = 40;
+constexpr char kSeedVariable[] = "KX_CRASH_SEED";
+
+// The seed of the kill moments: KX_CRASH_SEED when set, a fresh one otherwise.
+quint32 killSeed()
+{
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable(kSeedVariable).toUInt(&ok);
+    return ok ? seed : QRandomGenerator::global()->generate();
+}
 
 QList<TCalcItem> generation(int gen)
 {
@@ -91,6 +102,9 @@ private slots:
         QVERIFY(SaveCalcFile(generation(0), path));
         QCOMPARE(generationOf(path), 0);
 
+        const quint32 seed = killSeed();
+        QRandomGenerator moments(seed);
+        const QString repeat = QStringLiteral(" (wiederholen mit %1=%2)").arg(QLatin1String(kSeedVariable)).arg(seed);
         int current = 0;
         int killedMidSave = 0;
         for (int kill = 0; kill < kKills; ++kill) {
@@ -100,11 +114,11 @@ private slots:
             child.start();
             // The random moment counts from the first save on, however long
             // the process takes to start.
-            QVERIFY(child.waitForReadyRead(30000));
-            QTest::qSleep(static_cast<int>(QRandomGenerator::global()->bounded(kMaxLifeMs + 1)));
+            QVERIFY2(child.waitForReadyRead(30000), qPrintable(repeat));
+            QTest::qSleep(static_cast<int>(moments.bounded(kMaxLifeMs + 1)));
             child.kill();
-            QVERIFY(child.waitForFinished());
-            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            QVERIFY2(child.waitForFinished(), qPrintable(repeat));
+            QVERIFY2(child.exitStatus() == QProcess::CrashExit, qPrintable(repeat));
 
             // The last generation the child reported saved, if any.
             int reported = current;
@@ -115,14 +129,14 @@ private slots:
             const int found = generationOf(path);
             if (found != reported && found != reported + 1)
                 QFAIL(qPrintable(QStringLiteral("Nach Abbruch %1: Datei hat Generation %2, gemeldet %3")
-                                     .arg(kill).arg(found).arg(reported)));
+                                     .arg(kill).arg(found).arg(reported) + repeat));
             if (found == reported + 1)
                 ++killedMidSave; // saved, killed before it could say so
             current = found;
         }
-        qInfo("%d Abbrüche, letzte Generation %d, %d nach dem Ersetzen vor der Meldung", kKills, current,
-              killedMidSave);
-        QVERIFY(current > 0); // the children did get work done
+        qInfo("%d Abbrüche, letzte Generation %d, %d nach dem Ersetzen vor der Meldung, Startwert %u", kKills, current,
+              killedMidSave, seed);
+        QVERIFY2(current > 0, qPrintable(repeat)); // the children did get work done
     }
 };
 

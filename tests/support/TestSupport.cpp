@@ -30,7 +30,12 @@ QString binDir()
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (f.open(QIODevice::ReadOnly))
+        return f.readAll();
+    // A missing fixture names itself, rather than failing a compare later.
+    qWarning("kxtest: %s lässt sich nicht lesen: %s", qPrintable(QDir::toNativeSeparators(path)),
+             qPrintable(f.errorString()));
+    return {};
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -53,11 +58,21 @@ IsolatedRuntime::~IsolatedRuntime()
         qunsetenv("XDG_RUNTIME_DIR");
 }
 
+namespace {
+QString offscreenConfigPath()
+{
+    return QDir::temp().filePath(QStringLiteral("kx-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
+}
+} // namespace
+
 void useLargeOffscreenScreen()
 {
-    const QString config = QDir::temp().filePath(QStringLiteral("kx-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
+    const QString config = offscreenConfigPath();
     writeFile(config, R"({"screens":[{"name":"kx","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.toLocal8Bit());
+    // The platform reads the file when the application starts; it goes when
+    // the application ends, so no test leaves it behind.
+    qAddPostRoutine([] { QFile::remove(offscreenConfigPath()); });
 }
 
 ServiceProcess::ServiceProcess(QStringList args) : m_args(std::move(args)) {}
@@ -87,17 +102,16 @@ bool ServiceProcess::start()
             return true;
         if (m_process.state() == QProcess::NotRunning)
             return false;
-        m_process.waitForReadyRead(50);
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
     }
     return false;
 }
 
 QStringList ServiceProcess::lines()
 {
-    // The service prints a command's line right after its answer; give a
-    // line still on its way a moment to arrive.
-    constexpr int kLineWaitMs = 50;
-    while (m_process.waitForReadyRead(kLineWaitMs))
+    // The service prints a command's line before its answer leaves, so the
+    // lines of every answer received so far are in the pipe already.
+    while (m_process.waitForReadyRead(0))
         m_pending += m_process.readAllStandardOutput();
     m_pending += m_process.readAllStandardOutput();
     qsizetype nl;

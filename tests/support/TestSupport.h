@@ -19,6 +19,7 @@ QString sourceDir();
 // Folder of the test executable (bin/, with install/Zelkan001 beside it).
 QString binDir();
 
+// Empty, with a warning naming the file, when it cannot be read.
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 

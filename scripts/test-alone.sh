@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs every test program of a build as a user would by hand: from a folder of
+# its own, without CTest's environment, twice in a row, each with a private
+# temporary folder that must be empty afterwards. Assumes a finished build.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${KX_BUILD_DIR:-$top/build}
+export QT_QPA_PLATFORM=offscreen
+unset KX_TEST_SOURCE_DIR
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=()
+for test in "$build"/bin/test_*; do
+  [ -x "$test" ] || continue
+  name=$(basename "$test")
+  for run in 1 2; do
+    tmp="$work/$name-$run"
+    here="$work/$name-$run-cwd"
+    mkdir -p "$tmp" "$here"
+    if ! (cd "$here" && TMPDIR="$tmp" "$test" >"$work/$name-$run.log" 2>&1); then
+      failed+=("$name (run $run)")
+      tail -n 30 "$work/$name-$run.log"
+    elif [ -n "$(ls -A "$tmp")" ]; then
+      failed+=("$name (run $run) left: $(ls -A "$tmp" | tr '\n' ' ')")
+    fi
+  done
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "All test programs passed twice from another folder and left nothing behind."
