@@ -175,10 +175,10 @@ std::unique_ptr<TKXJSON> NewCalcDocument(const QList<TCalcItem> &rows)
     return root;
 }
 
-bool SaveCalcFile(const QList<TCalcItem> &rows, const QString &path)
+bool SaveCalcFile(const QList<TCalcItem> &rows, const QString &path, QString *error)
 {
     const auto doc = NewCalcDocument(rows);
-    return TKXJSONStreamer::SaveDocument(doc.get(), path);
+    return TKXJSONStreamer::SaveDocument(doc.get(), path, error);
 }
 
 QString LineListText(const QList<TLineListRow> &rows)

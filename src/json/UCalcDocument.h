@@ -141,8 +141,9 @@ TlkJSONcustomlist *CalcItems(const TKXCustomJSON *calcDoc);
 // A calculation file with one item per row, in row order.
 std::unique_ptr<TKXJSON> NewCalcDocument(const QList<TCalcItem> &rows);
 // Writes the calculation file (folder created, replaced in one step, five
-// attempts). False when it could not be written.
-bool SaveCalcFile(const QList<TCalcItem> &rows, const QString &path);
+// attempts). False when it could not be written; error, when given, gets the
+// reason.
+bool SaveCalcFile(const QList<TCalcItem> &rows, const QString &path, QString *error = nullptr);
 
 // One editor row of a line list; members the editor lacks stay empty.
 struct TLineListRow {

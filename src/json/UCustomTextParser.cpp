@@ -53,7 +53,7 @@ QHash<int, int> rowsByOrgRow(const TDataGrid &grid)
 
 } // namespace
 
-TCustomTextParser::TCustomTextParser() : FAsync(true) {}
+TCustomTextParser::TCustomTextParser() = default;
 
 TCustomTextParser::~TCustomTextParser() = default;
 
@@ -72,7 +72,6 @@ bool TCustomTextParser::HandOver(TImportFlags flags)
         return true;
     // Every hand-back of this program is asynchronous: the host applies the
     // prices on its own time and only confirms the receipt.
-    Q_ASSERT(FAsync);
     return WriteIPCValueASync(FText, HandOverIndex(), command);
 }
 
@@ -86,7 +85,7 @@ bool TCustomTextParser::Execute(TImportFlags flags)
     try {
         Parse();
         if (FAborted) {
-            Import().Discard();
+            TJSON::DiscardImport();
             return false;
         }
         return HandOver(flags);
@@ -115,7 +114,7 @@ void TSavParser::Parse()
     const qsizetype count = FParts->ItemCount();
     for (qsizetype i = 0; i < count; ++i) {
         const TKXCustomJSON *line = FParts->GetItem(i);
-        doc.AddPart();
+        TJSON::AddImportPart();
         const bool isLine = line && line->Kind() == js_Object;
         const int row = isLine ? sheetRows.value(line->MemberInt(OrderMembers::Row), -1) : -1;
         if (row > 0) {

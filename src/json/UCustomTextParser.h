@@ -43,7 +43,6 @@ protected:
     TJSONImport &Import();
 
     std::unique_ptr<TJSONImport> FImport;
-    bool FAsync;
     bool FAborted = false;
     QString FText;
 };

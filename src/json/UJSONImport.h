@@ -95,7 +95,6 @@ class TJSONImport : public TJSON {
 public:
     TJSONImport() = default;
 
-    void AddPart() { AddImportPart(); }
     void SetText(int level, QAnyStringView name, const QString &text) { SetImportText(level, name, text); }
     void SetBool(int level, QAnyStringView name, bool value) { SetImportBool(level, name, value); }
     // Adds or sets the root's "Description".
@@ -103,5 +102,4 @@ public:
     // FinishImport's text; on an exception the document is discarded and the
     // exception passed on.
     QString SaveImport(TImportFlags flags);
-    void Discard() { DiscardImport(); }
 };

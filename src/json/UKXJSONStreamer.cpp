@@ -2,6 +2,7 @@
 
 #include "files/AFileUtil.h"
 #include "files/UPaths.h"
+#include "text/UErrors.h"
 
 #include <QThread>
 
@@ -19,25 +20,32 @@ std::unique_ptr<TKXCustomJSON> TKXJSONStreamer::LoadDocumentStream(QIODevice &st
     return ParseDocument(stream.readAll());
 }
 
-bool TKXJSONStreamer::SaveDocument(const TKXCustomJSON *value, const QString &path)
+bool TKXJSONStreamer::SaveDocument(const TKXCustomJSON *value, const QString &path, QString *error)
 {
     if (!value)
         return false;
     QByteArray bytes;
+    QString why;
     try {
         bytes = GenerateDocument(value);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
         return false;
     }
     for (int attempt = 1; attempt <= kSaveAttempts; ++attempt) {
         try {
-            if (SaveBytesAtomic(bytes, path))
+            if (SaveBytesAtomic(bytes, path, &why))
                 return true;
-        } catch (...) {
-            // Another process may hold the file for a moment: try again.
+        } catch (const EKXError &e) {
+            why = e.message();
         }
-        QThread::msleep(kSaveRetrySleepMs);
+        // The host or a virus scanner may hold the file for a moment.
+        if (attempt < kSaveAttempts)
+            QThread::msleep(kSaveRetrySleepMs);
     }
+    if (error)
+        *error = why;
     return false;
 }
 

@@ -1,16 +1,30 @@
 #pragma once
 
 // Helpers of the window tests: answering the program's boxes, reading back
-// the calculation file.
+// the calculation file, the main window with a real memory.
 
+#include "ModalSupport.h"
+#include "TestSupport.h"
+#include "app/ULiveImportFrm.h"
+#include "app/USheetColumns.h"
 #include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "json/UKXJSONText.h"
+#include "memory/UDBBind.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
 
 namespace kxtest {
 
@@ -44,5 +58,59 @@ inline QString calcFileWages(const QString &path)
     const TlkJSONcustomlist *items = CalcItems(doc.get());
     return items && items->ItemCount() > 0 ? ReadCalcItem(items->GetItem(0)).Value(CalcMembers::Loehne) : QString();
 }
+
+// The main window on an order served by the real substitute service, with a
+// real calculation memory in the order's data folder as the program's memory.
+struct MemoryWindowSession {
+    IsolatedRuntime runtime;
+    QTemporaryDir folder;
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<TDBBind> memory;
+    std::unique_ptr<TLiveImportFrm> window;
+
+    QString dataDir() const { return folder.filePath("data"); }
+
+    MemoryWindowSession() : memory(std::make_unique<TDBBind>()) { DBBind = memory.get(); }
+    ~MemoryWindowSession()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DBBind = nullptr;
+    }
+    MemoryWindowSession(const MemoryWindowSession &) = delete;
+    MemoryWindowSession &operator=(const MemoryWindowSession &) = delete;
+
+    // The calculation stored by an earlier order for description.
+    void store(const QString &description, const QString &wages, const QString &materials)
+    {
+        memory->OpenMemory(dataDir());
+        TKXJSON item;
+        item.SetMemberText(SheetFields::Time, "30");
+        item.SetMemberText(SheetFields::Loehne, wages);
+        item.SetMemberText(SheetFields::IntLoehne, "");
+        item.SetMemberText(SheetFields::Stoffe, materials);
+        memory->StoreCalculation("EARLIER", description, TKXJSONText::GenerateText(&item));
+    }
+
+    // Starts the service on orderDoc and opens the window, active once its
+    // bootstrap finished.
+    bool open(const QJsonObject &orderDoc, bool canPost = true)
+    {
+        const QString orderFile = folder.filePath("order.json");
+        writeFile(orderFile, QJsonDocument(orderDoc).toJson());
+        QDir().mkpath(dataDir());
+        service = std::make_unique<ServiceProcess>(
+            QStringList{"--order", orderFile, "--data", dataDir(), "--can-post", canPost ? "1" : "0"});
+        if (!service->start())
+            return false;
+        window = std::make_unique<TLiveImportFrm>(folder.path());
+        QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
+        window->show();
+        return finished.wait(20000) && activate(window->windowHandle());
+    }
+
+    TDataGrid &sheet() const { return *window->DG; }
+    QString cell(const QString &field, int row) const { return sheet().Cells(sheet().FieldIndex(field), row); }
+};
 
 } // namespace kxtest

@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
@@ -10,7 +11,6 @@
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,75 +41,9 @@ QJsonObject order(const QJsonArray &parts)
                                                         {"Parts", parts}}}}};
 }
 
-// Runs action on the first visible modal window of type T.
-template <class T>
-QTimer *onModal(std::function<void(T *)> action)
-{
-    auto *timer = new QTimer;
-    const QDeadlineTimer deadline(10000);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline] {
-        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!deadline.hasExpired() && (!w || !w->isVisible()))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!w)
-            return;
-        action(w);
-        if (QTest::currentTestFailed() && w->isVisible())
-            w->reject();
-    });
-    timer->start();
-    return timer;
-}
+using kxtest::onModal;
 
-struct Session {
-    kxtest::IsolatedRuntime runtime;
-    QTemporaryDir folder;
-    std::unique_ptr<kxtest::ServiceProcess> service;
-    std::unique_ptr<TDBBind> memory;
-    std::unique_ptr<TLiveImportFrm> window;
-
-    QString dataDir() const { return folder.filePath("data"); }
-
-    Session() : memory(std::make_unique<TDBBind>()) { DBBind = memory.get(); }
-    ~Session()
-    {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DBBind = nullptr;
-    }
-
-    // The calculation stored by an earlier order for description.
-    void store(const QString &description, const QString &wages, const QString &materials)
-    {
-        memory->OpenMemory(dataDir());
-        TKXJSON item;
-        item.SetMemberText("TIME", "30");
-        item.SetMemberText("LÖHNE", wages);
-        item.SetMemberText("INT_LÖHNE", "");
-        item.SetMemberText("STOFFE", materials);
-        memory->StoreCalculation("EARLIER", description, TKXJSONText::GenerateText(&item));
-    }
-
-    bool open(const QJsonObject &orderDoc, bool canPost = true)
-    {
-        const QString orderFile = folder.filePath("order.json");
-        kxtest::writeFile(orderFile, QJsonDocument(orderDoc).toJson());
-        QDir().mkpath(dataDir());
-        service = std::make_unique<kxtest::ServiceProcess>(QStringList{
-            "--order", orderFile, "--data", dataDir(), "--can-post", canPost ? "1" : "0"});
-        if (!service->start())
-            return false;
-        window = std::make_unique<TLiveImportFrm>(folder.path());
-        QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
-        window->show();
-        return finished.wait(20000) && kxtest::activate(window->windowHandle());
-    }
-
-    QString cell(const QString &field, int row) const { return window->DG->Cells(window->DG->FieldIndex(field), row); }
-
+struct Session : kxtest::MemoryWindowSession {
     void pressF4OnRow(int row)
     {
         TDataGrid *sheet = window->DG;

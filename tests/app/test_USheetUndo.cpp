@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 #include "TestSupport.h"
 #include "app/UEditorFrm.h"
 #include "app/ULiveImportFrm.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,27 +49,7 @@ QJsonObject order(const QJsonArray &parts)
 const QJsonObject kThreeRows = order({part("1", "01.10", "Mauerwerk KS", 10), part("2", "01.20", "Innenputz", 8),
                                       part("3", "01.30", "mauerwerk ks", 11)});
 
-// Runs action on the first visible modal window of type T.
-template <class T>
-void onModal(std::function<void(T *)> action)
-{
-    auto *timer = new QTimer;
-    const QDeadlineTimer deadline(10000);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline] {
-        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!deadline.hasExpired() && (!w || !w->isVisible()))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!w)
-            return;
-        action(w);
-        if (w->isVisible())
-            w->reject();
-    });
-    timer->start();
-}
+using kxtest::onModal;
 
 QWidget *focused()
 {
@@ -96,51 +76,7 @@ void redoKey()
     QTest::keyClick(focused(), Qt::Key_Y, Qt::ControlModifier);
 }
 
-struct Session {
-    kxtest::IsolatedRuntime runtime;
-    QTemporaryDir folder;
-    std::unique_ptr<kxtest::ServiceProcess> service;
-    std::unique_ptr<TDBBind> memory;
-    std::unique_ptr<TLiveImportFrm> window;
-
-    QString dataDir() const { return folder.filePath("data"); }
-
-    Session() : memory(std::make_unique<TDBBind>()) { DBBind = memory.get(); }
-    ~Session()
-    {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DBBind = nullptr;
-    }
-
-    void store(const QString &description, const QString &wages, const QString &materials)
-    {
-        memory->OpenMemory(dataDir());
-        TKXJSON item;
-        item.SetMemberText("TIME", "30");
-        item.SetMemberText("LÖHNE", wages);
-        item.SetMemberText("INT_LÖHNE", "");
-        item.SetMemberText("STOFFE", materials);
-        memory->StoreCalculation("EARLIER", description, TKXJSONText::GenerateText(&item));
-    }
-
-    bool open(const QJsonObject &orderDoc, bool canPost = true)
-    {
-        const QString orderFile = folder.filePath("order.json");
-        kxtest::writeFile(orderFile, QJsonDocument(orderDoc).toJson());
-        QDir().mkpath(dataDir());
-        service = std::make_unique<kxtest::ServiceProcess>(QStringList{
-            "--order", orderFile, "--data", dataDir(), "--can-post", canPost ? "1" : "0"});
-        if (!service->start())
-            return false;
-        window = std::make_unique<TLiveImportFrm>(folder.path());
-        QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
-        window->show();
-        return finished.wait(20000) && kxtest::activate(window->windowHandle());
-    }
-
-    TDataGrid &sheet() const { return *window->DG; }
-    QString cell(const QString &field, int row) const { return sheet().Cells(sheet().FieldIndex(field), row); }
+struct Session : kxtest::MemoryWindowSession {
     // Row price, its state and the cost cell in one text, so one compare
     // shows what a step restored.
     QString row(int r) const

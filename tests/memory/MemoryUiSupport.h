@@ -3,17 +3,12 @@
 // Shared by the window tests of the memory: a sheet with the calculation
 // sheet's columns, calculation items, and answering modal windows.
 
+#include "ModalSupport.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONText.h"
 #include "memory/UDBBind.h"
 #include "ui/grid/DataGrid.h"
 
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
-#include <QtTest>
-
-#include <functional>
 #include <memory>
 
 namespace memtest {
@@ -51,32 +46,6 @@ inline QString itemText(const QList<std::pair<QString, QString>> &members)
     return TKXJSONText::GenerateText(&item);
 }
 
-// Runs action on the first visible modal window of type T, polling the event
-// loop of whoever shows it. Gives up after timeoutMs; deleting the returned
-// timer gives up at once.
-template <class T>
-QTimer *onModal(std::function<void(T *)> action, int timeoutMs = 10000)
-{
-    auto *timer = new QTimer;
-    const QDeadlineTimer deadline(timeoutMs);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline] {
-        if (deadline.hasExpired()) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(w);
-        if (QTest::currentTestFailed() && w->isVisible())
-            w->reject(); // never leave a failed test hanging in the modal loop
-    });
-    timer->start();
-    return timer;
-}
+using kxtest::onModal;
 
 } // namespace memtest

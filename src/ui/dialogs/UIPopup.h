@@ -78,8 +78,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void ApplyLook();
-
     QPointer<QAction> m_items[StandardItemCount];
     QMetaObject::Connection m_itemWatch[StandardItemCount];
     bool m_itemsGone = false;
