@@ -1,17 +1,18 @@
 #include "app/UHandBack.h"
 
 #include "app/USheetColumns.h"
-#include "files/AFileUtil.h"
 #include "host/UClientCommon.h"
 #include "json/UCustomTextParser.h"
 #include "json/UKXJSONStreamer.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
+#include "text/UErrors.h"
 #include "ui/grid/DataGrid.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,11 +42,6 @@ TCalcItem calcItem(const TDataGrid &sheet, int row, const TItemColumns &cols)
 
 } // namespace
 
-TCalcItem SheetCalcItem(const TDataGrid &sheet, int row)
-{
-    return calcItem(sheet, row, TItemColumns(sheet));
-}
-
 QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet)
 {
     const TItemColumns cols(sheet);
@@ -65,27 +61,6 @@ bool HandBackPrices(TDataGrid &sheet, TKXCustomJSON *parts, TImportFlags flags, 
     if (text)
         *text = parser.DocumentText();
     return received;
-}
-
-bool WriteCalcFile(const QList<TCalcItem> &items, const QString &path, QString *error)
-{
-    const std::unique_ptr<TKXJSON> doc = NewCalcDocument(items);
-    const QByteArray bytes = TKXJSONText::GenerateDocument(doc.get());
-    QString why;
-    for (int attempt = 1; attempt <= TKXJSONStreamer::kSaveAttempts; ++attempt) {
-        try {
-            if (SaveBytesAtomic(bytes, path, &why))
-                return true;
-        } catch (const EKXError &e) {
-            why = e.message();
-        }
-        // The host or a virus scanner may hold the file for a moment.
-        if (attempt < TKXJSONStreamer::kSaveAttempts)
-            QThread::msleep(TKXJSONStreamer::kSaveRetrySleepMs);
-    }
-    if (error)
-        *error = why;
-    return false;
 }
 
 bool KeepAsBackup(const QString &path, QString *backup, QString *error)
@@ -119,11 +94,12 @@ bool SendImportDocument(const QString &documentText)
     return WriteIPCValueASync(documentText, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
 }
 
-int StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &luid, const QList<TCalcItem> &items)
+TStoredRows StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &luid,
+                              const QList<TCalcItem> &items)
 {
     memory.OpenMemory(dbPath);
     TMemoryBatch batch(memory);
-    int stored = 0;
+    TStoredRows rows;
     for (const TCalcItem &item : items) {
         // Only time, wages, materials and equipment make a row worth
         // remembering; other costs alone do not.
@@ -131,13 +107,33 @@ int StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &lui
             continue;
         try {
             memory.StoreCalculation(luid, item.InfoText, CalcItemText(item));
-            ++stored;
-        } catch (const std::exception &) {
-            // One row that cannot be stored must not cost the others.
+            ++rows.Stored;
+        } catch (const std::exception &e) {
+            // One row that cannot be stored must not cost the others; the
+            // user is told which.
+            if (rows.NotStored.isEmpty())
+                rows.Reason = QString::fromUtf8(e.what());
+            rows.NotStored << item.InfoText;
         }
     }
     batch.Commit();
-    return stored;
+    return rows;
+}
+
+QString NotStoredRowsText(const TStoredRows &rows)
+{
+    // More names would make the message longer than the screen.
+    constexpr qsizetype kMaxNamedRows = 10;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min(rows.NotStored.size(), kMaxNamedRows); ++i)
+        names << (rows.NotStored[i].trimmed().isEmpty() ? QStringLiteral("(ohne Beschreibung)")
+                                                        : QStringLiteral("\"%1\"").arg(rows.NotStored[i]));
+    if (rows.NotStored.size() > kMaxNamedRows)
+        names << QStringLiteral("und %1 weitere").arg(rows.NotStored.size() - kMaxNamedRows);
+    const QString count = rows.NotStored.size() == 1
+                              ? QStringLiteral("1 Zeile wurde")
+                              : QStringLiteral("%1 Zeilen wurden").arg(rows.NotStored.size());
+    return QStringLiteral("%1 nicht gespeichert: %2\n%3").arg(count, names.join(QStringLiteral(", ")), rows.Reason);
 }
 
 THandBackResult SaveAndHandBack(TDataGrid &sheet, TKXCustomJSON *parts, const QString &luid,
@@ -165,13 +161,17 @@ THandBackResult SaveAndHandBack(TDataGrid &sheet, TKXCustomJSON *parts, const QS
             !KeepAsBackup(calcFileName, &result.BackupFile, &result.FileError))
             result.FileWritten = false;
         else
-            result.FileWritten = WriteCalcFile(items, calcFileName, &result.FileError);
+            result.FileWritten = SaveCalcFile(items, calcFileName, &result.FileError);
         if (!memory) {
             result.MemoryError = QStringLiteral("Die Kalkulationsdatenbank ist nicht verfügbar.");
         } else {
             try {
-                result.StoredRows = StoreCalculations(*memory, dbPath, luid, items);
-                result.MemoryStored = true;
+                const TStoredRows rows = StoreCalculations(*memory, dbPath, luid, items);
+                result.StoredRows = rows.Stored;
+                result.NotStoredRows = rows.NotStored;
+                result.MemoryStored = rows.NotStored.isEmpty();
+                if (!result.MemoryStored)
+                    result.MemoryError = NotStoredRowsText(rows);
             } catch (const EKXError &e) {
                 result.MemoryError = e.message();
             }
@@ -206,7 +206,10 @@ QString HandBackProblemText(const THandBackResult &result, const QString &calcFi
         lines << QStringLiteral("Die frühere Kalkulationsdatei dieses Auftrags war nicht lesbar; sie ist als<br>%1<br>"
                                 "aufbewahrt.")
                      .arg(result.BackupFile.toHtmlEscaped());
-    if (!result.MemoryStored)
+    if (!result.MemoryStored && !result.NotStoredRows.isEmpty())
+        lines << QStringLiteral("<b>Nicht alle Zeilen sind in der Kalkulationsdatenbank gespeichert:</b><br>%1")
+                     .arg(result.MemoryError.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+    else if (!result.MemoryStored)
         lines << QStringLiteral("<b>Die Kalkulation konnte nicht in der Kalkulationsdatenbank gespeichert "
                                 "werden:</b><br>%1")
                      .arg(result.MemoryError.toHtmlEscaped());

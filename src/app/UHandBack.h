@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -17,10 +18,8 @@ class TKXCustomJSON;
 // calculation memory. Every step runs even when an earlier one failed, so no
 // work is lost; the result says what failed and why.
 
-// A sheet row as calculation item: the ten component cells, the row key, the
-// row's "VOBROWUID" and its description.
-TCalcItem SheetCalcItem(const TDataGrid &sheet, int row);
-// Items of sheet rows 1 to the last, in row order.
+// Sheet rows 1 to the last as calculation items, in row order: the ten
+// component cells, the row key, the row's "VOBROWUID" and its description.
 QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet);
 
 // Fills the host import document from the order's lines and the sheet (rows
@@ -28,10 +27,6 @@ QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet);
 // sent with "OUTDATA". True when the host received it (always true without
 // sending). text, when given, receives the document's text.
 bool HandBackPrices(TDataGrid &sheet, TKXCustomJSON *parts, TImportFlags flags, QString *text = nullptr);
-
-// Writes the calculation file (folder created, replaced in one step, five
-// attempts). On failure error gets the reason.
-bool WriteCalcFile(const QList<TCalcItem> &items, const QString &path, QString *error);
 
 // Moves a calculation file that could not be read aside, to the first free
 // name of path + ".bak", path + ".2.bak", ... True when it was moved (backup
@@ -49,20 +44,32 @@ enum class TPreviousCalcFile {
     KeepAsBackup, // it could not be read at start: never overwritten
 };
 
+// Rows of a StoreCalculations run.
+struct TStoredRows {
+    int Stored = 0;
+    QStringList NotStored; // descriptions of the rows that failed, in order
+    QString Reason;        // why the first of them failed
+};
+
 // Stores every item with a time, wages, materials or equipment value under
-// its description in one transaction; a row that fails is skipped. Opening
-// the memory on dbPath or committing may throw EKXError. Returns how many
-// rows were stored.
-int StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &luid, const QList<TCalcItem> &items);
+// its description in one transaction; a row that fails does not cost the
+// others and is named in the result. Opening the memory on dbPath or
+// committing may throw EKXError.
+TStoredRows StoreCalculations(TDBBind &memory, const QString &dbPath, const QString &luid,
+                              const QList<TCalcItem> &items);
+
+// The German text naming the rows that were not stored, and why.
+QString NotStoredRowsText(const TStoredRows &rows);
 
 struct THandBackResult {
     bool HandedBack = false;  // the host received the prices
     bool FileWritten = false; // the calculation file is written (or not to be kept)
-    bool MemoryStored = false;
+    bool MemoryStored = false; // every row worth remembering is in the memory
     bool CalcKept = true;     // false: no data folder, the calculation was not kept
     int StoredRows = 0;
+    QStringList NotStoredRows; // descriptions of rows the memory refused
     QString FileError;   // reason when the file could not be written
-    QString MemoryError; // reason when the memory failed
+    QString MemoryError; // reason when the memory or one of its rows failed
     QString BackupFile;  // where the unreadable earlier file was kept
     bool Ok() const { return HandedBack && FileWritten && MemoryStored; }
 };

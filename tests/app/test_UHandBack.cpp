@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -289,6 +292,68 @@ private slots:
         QVERIFY(!s.window->FModified); // the prices and the file are safe
         QVERIFY(s.received());
         QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+    }
+
+    // Rows the memory refuses (a trigger of the real file) are told by their
+    // descriptions; the others, the file and the prices are stored anyway.
+    void rowsTheMemoryRefusesAreTold_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("one") << QStringList{"Putz"} << "1 Zeile wurde nicht gespeichert: &quot;Putz&quot;";
+        QTest::newRow("two") << QStringList{"Mauerwerk", "Gerüst"}
+                             << "2 Zeilen wurden nicht gespeichert: &quot;Mauerwerk&quot;, &quot;Gerüst&quot;";
+    }
+
+    void rowsTheMemoryRefusesAreTold()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(QString, told);
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open());
+        for (int r = 1; r <= 3; ++r)
+            s.setCell(Loehne, r, QStringLiteral("12,50"));
+        m_memory->OpenMemory(s.window->FDBPath); // creates the file
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+            db.setDatabaseName(GetDataDir(s.window->FDBPath) + QStringLiteral("VOBDIC.adt"));
+            QVERIFY(db.open());
+            QStringList quoted;
+            for (const QString &description : refused)
+                quoted << QStringLiteral("'%1'").arg(description);
+            QSqlQuery trigger(db);
+            QVERIFY2(trigger.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON VOBDIC WHEN NEW.DESCRIPTION "
+                                                 "IN (%1) BEGIN SELECT RAISE(ABORT, 'Zeile abgelehnt'); END")
+                                      .arg(quoted.join(u','))),
+                     qPrintable(trigger.lastError().text()));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+        s.window->FModified = true;
+
+        const QStringList boxes = s.accept({true});
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[1].contains(QStringLiteral("Nicht alle Zeilen sind in der Kalkulationsdatenbank gespeichert")),
+                 qPrintable(boxes[1]));
+        QVERIFY2(boxes[1].contains(told), qPrintable(boxes[1]));
+        QVERIFY(boxes[1].contains(QStringLiteral("Zeile abgelehnt")));
+        QVERIFY(boxes[1].contains(QStringLiteral("Die Kalkulation selbst ist gespeichert.")));
+        QVERIFY(!boxes[1].contains(QStringLiteral("Tarvex angekommen")));
+        QVERIFY(s.window->isVisible()); // not all is done: the user sees it
+        QVERIFY(!s.window->FModified);  // the prices and the file are safe
+        QVERIFY(s.received());
+        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+        QStringList stored;
+        for (const TMemoryRow &row : memoryRows(s.window->FDBPath))
+            stored << row.Description;
+        QStringList expected;
+        for (const QString &description : QStringList{"Mauerwerk", "Putz", "Gerüst"})
+            if (!refused.contains(description))
+                expected << description;
+        stored.sort();
+        expected.sort();
+        QCOMPARE(stored, expected);
     }
 
     void calculationFileCannotBeWritten()
