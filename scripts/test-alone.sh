@@ -16,8 +16,10 @@ for test in "$build"/bin/test_*; do
   for run in 1 2; do
     tmp="$work/$name-$run"
     here="$work/$name-$run-cwd"
-    mkdir -p "$tmp" "$here"
-    if ! (cd "$here" && TMPDIR="$tmp" "$test" >"$work/$name-$run.log" 2>&1); then
+    runtime="$work/$name-$run-runtime" # as a desktop session gives every user
+    mkdir -p "$tmp" "$here" "$runtime"
+    chmod 700 "$runtime"
+    if ! (cd "$here" && TMPDIR="$tmp" XDG_RUNTIME_DIR="$runtime" "$test" >"$work/$name-$run.log" 2>&1); then
       failed+=("$name (run $run)")
       tail -n 30 "$work/$name-$run.log"
     elif [ -n "$(ls -A "$tmp")" ]; then
