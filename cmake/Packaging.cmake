@@ -45,6 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-translations-l10n")
+# An office's shared memory on a PostgreSQL server needs Qt's driver for it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kalkulation für Tarvex / calculation add-on for Tarvex")
 # One line a paragraph; CPack indents them and turns empty lines into " .".
 set(CPACK_PACKAGE_DESCRIPTION [=[

@@ -28,6 +28,7 @@ depends=$(field Depends)
 for dep in libqt6sql6-sqlite qt6-translations-l10n libqt6core6 libqt6widgets6 libqpdf; do
   grep -q "$dep" <<<"$depends" || fail "Abhängigkeit $dep fehlt: $depends"
 done
+[[ "$(field Recommends)" == *libqt6sql6-psql* ]] || fail "Empfehlung libqt6sql6-psql fehlt"
 description=$(field Description)
 grep -q 'Kalkulation ist die Kalkulation' <<<"$description" || fail "deutsche Beschreibung fehlt"
 grep -q 'Kalkulation is the calculation add-on' <<<"$description" || fail "englische Beschreibung fehlt"

@@ -5,6 +5,7 @@
 #include "json/UCalcDocument.h"
 #include "json/UKXJSONText.h"
 #include "text/UTextUtil.h"
+#include "ui/dialogs/UEnterClicks.h"
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/grid/UCellPainting.h"
 
@@ -33,26 +34,6 @@ constexpr int kMinimumGridHeight = 100;
 constexpr int kCellInset = 2;
 
 const QColor kHintGrey(128, 128, 128);
-
-// A focused button answers Enter, as buttons in dialogs do; the grid keeps
-// Enter for its own rules, so the button is no default button.
-class TEnterClicks : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                static_cast<QPushButton *>(watched)->click();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 const QString kDesignedSum = QStringLiteral("<FONT color=\"#FF0000\">Summe</FONT> ");
 const QString kSumPattern = QStringLiteral("#,.00");
@@ -166,7 +147,7 @@ void TEditorFrm::BuildFrame()
     // Enter belongs to the grid's key rules, never to a default button.
     FOK->setAutoDefault(false);
     FOK->setDefault(false);
-    FOK->installEventFilter(new TEnterClicks(FOK));
+    ClickOnEnter(FOK);
     bottom->addWidget(FOK);
     layout->addWidget(BottomPanel);
 

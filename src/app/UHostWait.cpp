@@ -1,6 +1,7 @@
 #include "app/UHostWait.h"
 
 #include "host/UClientCommon.h"
+#include "ui/dialogs/UEnterClicks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@ THostWait::THostWait(QWidget *parent) : QFrame(parent)
     BtnGiveUp = new QPushButton(QStringLiteral("Nicht mehr warten"), this);
     BtnGiveUp->setObjectName(QStringLiteral("BtnGiveUp"));
     BtnGiveUp->setAutoDefault(false);
+    ClickOnEnter(BtnGiveUp);
     layout->addWidget(Label, 1);
     layout->addWidget(BtnGiveUp);
     connect(BtnGiveUp, &QPushButton::clicked, this, &THostWait::GiveUp);

@@ -25,6 +25,7 @@
 #include "ui/dialogs/UDataGridFind.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UFormPlacement.h"
+#include "ui/dialogs/UEnterClicks.h"
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/dialogs/UIPopup.h"
 #include "ui/grid/DataGridAccessible.h"
@@ -210,8 +211,10 @@ void TLiveImportFrm::FormCreate()
     FFIND->setToolTip(QStringLiteral("Suchen (F3)"));
     FFIND->setAutoRaise(true);
     FFIND->setAccessibleName(QStringLiteral("Suchen"));
-    for (QPushButton *b : {FOK, FPRINT, FAUTO})
+    for (QPushButton *b : {FOK, FPRINT, FAUTO}) {
         b->setAutoDefault(false);
+        ClickOnEnter(b);
+    }
     top->addWidget(FOK);
     top->addWidget(FPRINT);
     top->addWidget(HTMLabel7, 3);
@@ -537,6 +540,7 @@ void TLiveImportFrm::WMStartOrder()
         fail(e.message());
         return;
     }
+    FPRINT->setEnabled(true);
     DGClick(nullptr);
 
     if (HostWait->GaveUp())
@@ -555,6 +559,7 @@ void TLiveImportFrm::ShowNoOrder(const QString &reason, const std::function<void
     FCalcFileName.clear();
     DG->ClearRows(); // nothing of an order shown before stays
     SetCanPost(false);
+    FPRINT->setEnabled(false); // nothing to print
     HTMLabel1->setHtml(kNoOrderLine);
     QString text = kNoOrder;
     if (HostWait->GaveUp())

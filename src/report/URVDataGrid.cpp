@@ -5,6 +5,7 @@
 #include "report/UCalcPrintout.h"
 #include "report/URVDocument.h"
 #include "text/UErrors.h"
+#include "ui/dialogs/UEnterClicks.h"
 #include "ui/dialogs/UFSBBox.h"
 
 #include <QDesktopServices>
@@ -48,6 +49,7 @@ QPushButton *FlatButton(const QString &caption, const QString &icon, int width, 
     button->setFlat(true);
     button->setFixedSize(width, kButtonHeight);
     button->setAutoDefault(false);
+    ClickOnEnter(button);
     return button;
 }
 

@@ -549,9 +549,13 @@ private slots:
             auto *output = qobject_cast<TRVOutPutFrm *>(QApplication::activeModalWidget());
             shown = output->RV->toPlainText();
             geometry = output->geometry();
-            output->fclose->click();
+            // A focused button answers Enter, in the output window too.
+            output->fclose->setFocus();
+            QTest::keyClick(output->fclose, Qt::Key_Return);
         });
-        s.window->FPRINT->click();
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
+        s.window->FPRINT->setFocus();
+        QTest::keyClick(s.window->FPRINT, Qt::Key_Return);
         QVERIFY(shown.contains(QStringLiteral("Mauerwerk Kalksandstein")));
         QVERIFY(shown.contains(QStringLiteral("25,00"))); // 2 × 12,50
         QCOMPARE(geometry.size(), s.window->size());

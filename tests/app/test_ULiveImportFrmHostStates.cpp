@@ -257,6 +257,7 @@ private slots:
         QVERIFY(m_window->HTMLabel1->html().contains(kNoOrder));
         QVERIFY(m_window->isVisible());
         verifyReadOnly();
+        QVERIFY(!m_window->FPRINT->isEnabled()); // nothing to print
         if (m_service)
             QCOMPARE(m_service->commands(), (QStringList{"OFFICEMETRICS", "GETJSON"}));
         QVERIFY(!QFileInfo::exists(handedOver)); // the handed-over file is gone all the same
@@ -436,6 +437,7 @@ private slots:
         QVERIFY(m_window->isVisible());
         QCOMPARE(cell(Description1, 1), QStringLiteral("Mauerwerk"));
         verifyReadOnly();
+        QVERIFY(m_window->FPRINT->isEnabled()); // a loaded order prints, read-only or not
         QCOMPARE(m_startBoxes, QStringList());
         verifyNothingOutsideDataFolder();
     }
