@@ -307,6 +307,61 @@ QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const s
     return kRVFHeader + (WithMarginsMeta(head, margins) + body + QStringLiteral("</body></html>")).toUtf8();
 }
 
+TRVFParts SplitRVFParts(const QByteArray &rvf)
+{
+    const THtmlParts html = SplitHtml(RVFHtml(rvf));
+    TRVFParts parts{html.head.isEmpty() ? kFallbackHead : html.head, {}};
+    // A part starts at the top-level element that holds its marked paragraph;
+    // tables and lists are the elements that hold paragraphs.
+    static const QRegularExpression tag(QStringLiteral(R"(<(/?)([A-Za-z][A-Za-z0-9]*)\b[^>]*>)"));
+    static const QRegularExpression mark(QStringLiteral(R"(-qt-user-state:\s*%1\s*;)").arg(kPartStartState));
+    const QString &body = html.body;
+    QList<qsizetype> cuts{0};
+    int depth = 0;
+    qsizetype outerStart = 0;
+    for (auto it = tag.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringView name = m.capturedView(2);
+        const bool closing = m.capturedLength(1) > 0;
+        if (name.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("ul"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("ol"), Qt::CaseInsensitive) == 0) {
+            if (closing) {
+                depth = qMax(0, depth - 1);
+            } else {
+                if (depth == 0)
+                    outerStart = m.capturedStart();
+                ++depth;
+            }
+            continue;
+        }
+        if (closing || !m.capturedView(0).contains(QLatin1String("-qt-user-state"))
+            || !mark.match(m.capturedView(0)).hasMatch())
+            continue;
+        const qsizetype cut = depth == 0 ? m.capturedStart() : outerStart;
+        if (cut <= cuts.last())
+            continue;
+        // Nothing but white space before the first part: no part of its own.
+        if (cuts.size() == 1 && QStringView(body).left(cut).trimmed().isEmpty())
+            cuts.last() = cut;
+        else
+            cuts.append(cut);
+    }
+    cuts.append(body.size());
+    cuts.first() = 0;
+    for (qsizetype i = 0; i + 1 < cuts.size(); ++i)
+        parts.bodies.append(body.mid(cuts[i], cuts[i + 1] - cuts[i]));
+    return parts;
+}
+
+QString HtmlFromParts(const TRVFParts &parts, qsizetype first, qsizetype count)
+{
+    QString html = parts.head;
+    for (qsizetype i = first; i < first + count && i < parts.bodies.size(); ++i)
+        html += parts.bodies[i];
+    return html + QStringLiteral("</body></html>");
+}
+
 void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks)
 {
     LoadRVF(target, JoinRVFTexts(parts, pageBreaks));

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QMarginsF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -59,6 +60,20 @@ inline constexpr int kPartStartState = 1;
 // linear in the total size. Bytes that are not RVF throw EKXError.
 QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks,
                         const std::optional<QMarginsF> &margins = std::nullopt);
+
+// A joined RVF text cut before each part: the head all parts share and each
+// part's body, in order. Content before the first marked part is a part of
+// its own; a text without marks is one part. A part that begins inside a
+// table or list begins with that table or list.
+struct TRVFParts {
+    QString head;
+    QStringList bodies;
+};
+TRVFParts SplitRVFParts(const QByteArray &rvf);
+
+// The document HTML of count consecutive bodies from first, under the head:
+// what LoadRVF gives to QTextDocument::setHtml.
+QString HtmlFromParts(const TRVFParts &parts, qsizetype first, qsizetype count);
 
 // JoinRVFTexts loaded into target.
 void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks);

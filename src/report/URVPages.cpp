@@ -40,6 +40,11 @@ constexpr qreal kPageEdgeTolerance = 0.5;
 // first moves every part its estimate finds split, the later ones only mend
 // what the estimate missed.
 constexpr int kKeepTogetherPasses = 4;
+// Parts laid out together in one document at most, unless a run needs more
+// to reach a page that starts with a part. Qt's layout and drawing cost per
+// paragraph grows with the size of the document it is in: a long printout is
+// laid out in runs of pages, each a document of its own, to stay linear.
+constexpr qsizetype kSheetParts = 16;
 
 bool BreaksBefore(QTextFormat::PageBreakFlags policy)
 {
@@ -54,12 +59,18 @@ struct TPart {
     qreal top = 0;
     qreal bottom = 0;
     bool pageBreak = false;
+    bool marked = false;        // begins with a paragraph marked kPartStartState
+    // What precedes the part keeps no space below it (a table, or a paragraph
+    // without bottom margin): on a new page the part lies as at a document's
+    // start.
+    bool cleanStart = true;
 };
 
 QList<TPart> Parts(const QTextDocument &doc)
 {
     QAbstractTextDocumentLayout *layout = doc.documentLayout();
     QList<TPart> parts;
+    qreal previousBottomMargin = 0;
     for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
         QTextFrame *frame = it.currentFrame();
         const QTextBlock block = frame ? frame->firstCursorPosition().block() : it.currentBlock();
@@ -72,24 +83,40 @@ QList<TPart> Parts(const QTextDocument &doc)
             part.bottom = rect.bottom();
             part.pageBreak = BreaksBefore(frame ? frame->frameFormat().pageBreakPolicy()
                                                 : block.blockFormat().pageBreakPolicy());
+            part.marked = block.userState() == kPartStartState;
+            part.cleanStart = previousBottomMargin <= 0;
             parts.append(part);
         } else {
             parts.last().bottom = qMax(parts.last().bottom, rect.bottom());
         }
+        previousBottomMargin = frame ? 0 : block.blockFormat().bottomMargin();
     }
     return parts;
 }
 
-void BreakBefore(const TPart &part)
+// A document that begins with a table holds an empty paragraph before it,
+// which is no part of the stored form: 1 when the parts begin with it.
+qsizetype LeadingParagraphs(const QList<TPart> &parts)
 {
+    return parts.size() > 1 && !parts[0].marked && !parts[0].frame && parts[0].block.length() == 1
+                   && parts[1].marked && parts[1].frame
+               ? 1
+               : 0;
+}
+
+void SetBreakBefore(const TPart &part, bool on)
+{
+    auto policy = [on](QTextFormat::PageBreakFlags flags) {
+        return on ? flags | QTextFormat::PageBreak_AlwaysBefore : flags & ~QTextFormat::PageBreak_AlwaysBefore;
+    };
     if (part.frame) {
         QTextFrameFormat format = part.frame->frameFormat();
-        format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+        format.setPageBreakPolicy(policy(format.pageBreakPolicy()));
         part.frame->setFrameFormat(format);
         return;
     }
     QTextBlockFormat format;
-    format.setPageBreakPolicy(part.block.blockFormat().pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+    format.setPageBreakPolicy(policy(part.block.blockFormat().pageBreakPolicy()));
     QTextCursor(part.block).mergeBlockFormat(format);
 }
 
@@ -132,7 +159,7 @@ void KeepPartsTogether(QTextDocument &doc)
         QTextCursor edit(&doc);
         edit.beginEditBlock();
         for (const TPart *part : moves)
-            BreakBefore(*part);
+            SetBreakBefore(*part, true);
         edit.endEditBlock();
     }
     doc.pageCount();
@@ -181,21 +208,39 @@ QPageLayout ReportPageLayout()
                        QMarginsF(kPageMarginMm, kPageMarginMm, kPageMarginMm, kPageMarginMm), QPageLayout::Millimeter);
 }
 
-TReportPages::TReportPages(const QTextDocument &source, const QPageLayout &layout)
+struct TReportPages::TSheet {
+    std::unique_ptr<QTextDocument> doc;
+    int firstPage = 0; // the first of the printout's pages this document holds
+    int pageCount = 0; // pages of the document that are the printout's
+};
+
+TReportPages::TReportPages(const QPageLayout &layout)
     : m_layout(layout),
       m_referenceBuffer(std::make_unique<QBuffer>()),
-      m_reference(std::make_unique<QPdfWriter>(m_referenceBuffer.get())),
-      m_doc(source.clone())
+      m_reference(std::make_unique<QPdfWriter>(m_referenceBuffer.get()))
 {
     // The reference device is never painted on; it only fixes the layout.
     m_reference->setResolution(kReferenceDpi);
     m_reference->setPageLayout(m_layout);
-    m_doc->setUndoRedoEnabled(false);
-    // clone() leaves the blocks' user states behind: carry the part marks over.
-    for (QTextBlock block = source.begin(); block.isValid(); block = block.next())
-        if (block.userState() == kPartStartState)
-            m_doc->findBlock(block.position()).setUserState(kPartStartState);
-    collectLinks();
+}
+
+TReportPages::TReportPages(const QTextDocument &source, const QPageLayout &layout) : TReportPages(layout)
+{
+    bool joined = false;
+    for (QTextBlock block = source.begin(); block.isValid() && !joined; block = block.next())
+        joined = block.userState() == kPartStartState;
+    if (joined) {
+        layOutParts(SplitRVFParts(SaveRVF(source)));
+        return;
+    }
+    std::unique_ptr<QTextDocument> doc(source.clone());
+    const int pages = layOut(*doc, false, false);
+    addSheet(std::move(doc), pages);
+}
+
+TReportPages::TReportPages(const QByteArray &rvf, const QPageLayout &layout) : TReportPages(layout)
+{
+    layOutParts(SplitRVFParts(rvf));
 }
 
 TReportPages::~TReportPages() = default;
@@ -205,17 +250,68 @@ int TReportPages::PageCount() const
     return m_pageCount;
 }
 
-void TReportPages::collectLinks()
+void TReportPages::layOutParts(const TRVFParts &parts)
+{
+    // Each document holds a run of whole pages: after a part that starts a
+    // page of its own, nothing depends on what came before, so the next
+    // document begins with that part. What follows it in this document is
+    // laid out again in the next.
+    qsizetype first = 0;
+    qsizetype take = kSheetParts;
+    while (first < parts.bodies.size()) {
+        const qsizetype count = qMin(take, parts.bodies.size() - first);
+        // Device, margin and page size come first, so the text is laid out
+        // once, for the reference device.
+        auto doc = std::make_unique<QTextDocument>();
+        prepare(*doc);
+        doc->setDefaultFont(ReportDefaultFont());
+        doc->setHtml(HtmlFromParts(parts, first, count));
+        const int pages = layOut(*doc, first > 0, true);
+        if (first + count == parts.bodies.size()) {
+            addSheet(std::move(doc), pages);
+            return;
+        }
+        const QList<TPart> laid = Parts(*doc);
+        const qreal pageHeight = doc->pageSize().height();
+        int keep = 0;
+        qsizetype next = first;
+        const qsizetype lead = LeadingParagraphs(laid);
+        const bool matches = laid.size() - lead == count;
+        if (matches) {
+            for (qsizetype i = laid.size() - 1; i > lead && keep == 0; --i) {
+                if (!laid[i].pageBreak || !laid[i].cleanStart)
+                    continue;
+                keep = int(std::floor((laid[i].top + kPageEdgeTolerance) / pageHeight));
+                next = first + i - lead;
+            }
+        }
+        if (keep < 1) {
+            // No page of its own starts in this run: take more parts, or
+            // all that are left when the run does not hold its parts apart.
+            take = matches ? take * 2 : parts.bodies.size();
+            continue;
+        }
+        addSheet(std::move(doc), keep);
+        first = next;
+        take = kSheetParts;
+    }
+}
+
+void TReportPages::prepare(QTextDocument &doc) const
+{
+    doc.setUndoRedoEnabled(false);
+    doc.documentLayout()->setPaintDevice(m_reference.get());
+    doc.setDocumentMargin(0);
+    doc.setPageSize(m_layout.paintRectPixels(kReferenceDpi).size());
+}
+
+int TReportPages::layOut(QTextDocument &doc, bool continued, bool prepared)
 {
     // Qt would write its own, unusable link annotations: take the targets out
-    // of the copy and add the links to the PDF afterwards.
-    struct TRange {
-        int position, length;
-        QString target;
-    };
-    QList<TRange> ranges;
+    // and add the links to the PDF afterwards.
+    QList<TLinkRange> ranges;
     QList<QPair<int, QStringList>> anchorPositions;
-    for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             const QTextCharFormat format = f.charFormat();
@@ -225,8 +321,8 @@ void TReportPages::collectLinks()
                 ranges.append({f.position(), f.length(), format.anchorHref()});
         }
     }
-    for (const TRange &r : ranges) {
-        QTextCursor cursor(m_doc.get());
+    for (const TLinkRange &r : ranges) {
+        QTextCursor cursor(&doc);
         cursor.setPosition(r.position);
         cursor.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
         cursor.setPosition(r.position + 1); // the format of the fragment's first character
@@ -238,35 +334,49 @@ void TReportPages::collectLinks()
         cursor.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(format);
     }
+    // A document that continues the printout begins on a new page already.
+    if (continued) {
+        const QList<TPart> parts = Parts(doc);
+        for (qsizetype i = 0; i < parts.size() && i <= LeadingParagraphs(parts); ++i)
+            if (parts[i].pageBreak)
+                SetBreakBefore(parts[i], false);
+    }
 
-    // Lay out once, completely, after the last change: a change made after
-    // the layout would only be laid out step by step.
-    m_doc->documentLayout()->setPaintDevice(m_reference.get());
-    m_doc->setDocumentMargin(0);
-    m_doc->setPageSize(m_layout.paintRectPixels(kReferenceDpi).size());
-    KeepPartsTogether(*m_doc);
-    m_pageCount = m_doc->pageCount();
+    // Otherwise lay out once, completely, after the last change: a change made
+    // after the layout would only be laid out step by step.
+    if (!prepared)
+        prepare(doc);
+    KeepPartsTogether(doc);
+    m_pendingRanges = std::move(ranges);
+    m_pendingAnchors = std::move(anchorPositions);
+    return doc.pageCount();
+}
 
-    const qreal pageHeight = m_doc->pageSize().height();
+void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages)
+{
+    const int firstPage = m_pageCount;
+    const qreal pageHeight = doc->pageSize().height();
     const qreal k = kPointsPerInch / kReferenceDpi;
     const QRectF area = m_layout.paintRect(QPageLayout::Point);
     const qreal fullHeight = m_layout.fullRect(QPageLayout::Point).height();
-    QAbstractTextDocumentLayout *layout = m_doc->documentLayout();
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
     auto pageOf = [&](qreal y) { return qMax(0, int(std::floor(y / pageHeight))); };
     auto toPdfY = [&](qreal y, int page) { return fullHeight - (area.top() + (y - page * pageHeight) * k); };
 
-    for (const auto &[position, names] : anchorPositions) {
-        const QTextBlock block = m_doc->findBlock(position);
+    for (const auto &[position, names] : m_pendingAnchors) {
+        const QTextBlock block = doc->findBlock(position);
         const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
         const qreal y = layout->blockBoundingRect(block).top() + (line.isValid() ? line.y() : 0);
         const int page = pageOf(y + (line.isValid() ? line.height() / 2 : 0));
+        if (page >= pages)
+            continue;
         for (const QString &name : names)
-            m_anchors.append({name, page, toPdfY(y, page)});
+            m_anchors.append({name, firstPage + page, toPdfY(y, page)});
     }
-    for (const TRange &r : ranges) {
+    for (const TLinkRange &r : m_pendingRanges) {
         if (r.target.isEmpty())
             continue;
-        const QTextBlock block = m_doc->findBlock(r.position);
+        const QTextBlock block = doc->findBlock(r.position);
         const QTextLayout *text = block.layout();
         const QRectF blockRect = layout->blockBoundingRect(block);
         const int start = r.position - block.position();
@@ -281,31 +391,43 @@ void TReportPages::collectLinks()
             const qreal x2 = blockRect.left() + line.cursorToX(to);
             const qreal top = blockRect.top() + line.y();
             const int page = pageOf(top + line.height() / 2);
+            if (page >= pages)
+                continue;
             const qreal yTop = toPdfY(top, page);
             const qreal yBottom = toPdfY(top + line.height(), page);
-            m_links.append({page, QRectF(QPointF(area.left() + qMin(x1, x2) * k, yBottom),
-                                         QPointF(area.left() + qMax(x1, x2) * k, yTop)),
+            m_links.append({firstPage + page, QRectF(QPointF(area.left() + qMin(x1, x2) * k, yBottom),
+                                                     QPointF(area.left() + qMax(x1, x2) * k, yTop)),
                             r.target});
         }
     }
+    m_pendingRanges.clear();
+    m_pendingAnchors.clear();
+    m_sheets.push_back({std::move(doc), firstPage, pages});
+    m_pageCount += pages;
 }
 
 void TReportPages::PaintPage(QPainter &painter, QPagedPaintDevice &device, int page, const THFInfo &upper,
                              const THFInfo &lower, int firstPageNumber) const
 {
     const int dpi = device.logicalDpiY();
-    const QSizeF pageSize = m_doc->pageSize();
-    painter.save();
-    const qreal scale = qreal(dpi) / kReferenceDpi;
-    painter.scale(scale, scale);
-    painter.translate(0, -page * pageSize.height());
-    const QRectF clip(0, page * pageSize.height(), pageSize.width(), pageSize.height());
-    painter.setClipRect(clip);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = clip.adjusted(0, kPageEdgeTolerance, 0, -kPageEdgeTolerance);
-    context.palette.setColor(QPalette::Text, Qt::black);
-    m_doc->documentLayout()->draw(&painter, context);
-    painter.restore();
+    const auto sheet = std::find_if(m_sheets.begin(), m_sheets.end(), [page](const TSheet &s) {
+        return page >= s.firstPage && page < s.firstPage + s.pageCount;
+    });
+    if (sheet != m_sheets.end()) {
+        const int local = page - sheet->firstPage;
+        const QSizeF pageSize = sheet->doc->pageSize();
+        painter.save();
+        const qreal scale = qreal(dpi) / kReferenceDpi;
+        painter.scale(scale, scale);
+        painter.translate(0, -local * pageSize.height());
+        const QRectF clip(0, local * pageSize.height(), pageSize.width(), pageSize.height());
+        painter.setClipRect(clip);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = clip.adjusted(0, kPageEdgeTolerance, 0, -kPageEdgeTolerance);
+        context.palette.setColor(QPalette::Text, Qt::black);
+        sheet->doc->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
 
     // The page texts, in the device's own pixels.
     const QRect area = m_layout.paintRectPixels(dpi);
@@ -408,10 +530,11 @@ QByteArray AddPdfLinks(const QByteArray &bytes, const QList<TPageLink> &links, c
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
-void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
-                     int resolution, const QString &title)
+namespace {
+
+void WritePdf(const TReportPages &pages, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
+              int resolution, const QString &title)
 {
-    const TReportPages pages(doc);
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -432,4 +555,18 @@ void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const TH
     QString reason;
     if (!SaveBytesAtomic(bytes, fileName, &reason))
         throw EKXError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden.\n%2").arg(fileName, reason));
+}
+
+} // namespace
+
+void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
+                     int resolution, const QString &title)
+{
+    WritePdf(TReportPages(doc), fileName, upper, lower, resolution, title);
+}
+
+void ExportReportPDF(const QByteArray &rvf, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
+                     int resolution, const QString &title)
+{
+    WritePdf(TReportPages(rvf), fileName, upper, lower, resolution, title);
 }

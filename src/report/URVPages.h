@@ -8,12 +8,14 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QBuffer;
 class QPagedPaintDevice;
 class QPainter;
 class QPdfWriter;
 class QTextDocument;
+struct TRVFParts;
 
 // Pages of a printout: one layout, made on a 1200-dpi reference device, is
 // drawn by one routine onto printers, PDF files and previews alike, so page
@@ -63,6 +65,9 @@ class TReportPages {
 public:
     // Lays out a copy of the document; the document itself is not changed.
     explicit TReportPages(const QTextDocument &source, const QPageLayout &layout = ReportPageLayout());
+    // Lays out an RVF text without making a document of all of it. Bytes
+    // that are not RVF throw EKXError.
+    explicit TReportPages(const QByteArray &rvf, const QPageLayout &layout = ReportPageLayout());
     ~TReportPages();
     TReportPages(const TReportPages &) = delete;
     TReportPages &operator=(const TReportPages &) = delete;
@@ -82,12 +87,26 @@ public:
                const QList<int> &pages = {}, int firstPageNumber = 1) const;
 
 private:
-    void collectLinks();
+    struct TSheet;
+    struct TLinkRange {
+        int position, length;
+        QString target;
+    };
+
+    explicit TReportPages(const QPageLayout &layout);
+    void layOutParts(const TRVFParts &parts);
+    void prepare(QTextDocument &doc) const;
+    // Takes the links out and lays the document out with its parts kept
+    // together; continued: it goes on from an earlier document's last page.
+    int layOut(QTextDocument &doc, bool continued, bool prepared);
+    void addSheet(std::unique_ptr<QTextDocument> doc, int pages);
 
     QPageLayout m_layout;
     std::unique_ptr<QBuffer> m_referenceBuffer;
     std::unique_ptr<QPdfWriter> m_reference;
-    std::unique_ptr<QTextDocument> m_doc;
+    std::vector<TSheet> m_sheets;
+    QList<TLinkRange> m_pendingRanges;                  // of the document last laid out
+    QList<QPair<int, QStringList>> m_pendingAnchors;
     QList<TPageLink> m_links;
     QList<TPageAnchor> m_anchors;
     int m_pageCount = 0;
@@ -99,6 +118,9 @@ private:
 // message. resolution: dots per inch of the page drawing (the layout does not
 // depend on it).
 void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
+                     int resolution = 1200, const QString &title = {});
+// The same from an RVF text, without a document of all of it.
+void ExportReportPDF(const QByteArray &rvf, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
                      int resolution = 1200, const QString &title = {});
 
 // Adds link annotations to a PDF made by Qt; exposed for tests.

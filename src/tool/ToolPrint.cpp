@@ -6,13 +6,11 @@
 #include "json/UKXJSON.h"
 #include "json/UKXJSONStreamer.h"
 #include "report/UCalcPrintout.h"
-#include "report/URVDocument.h"
 #include "report/URVPages.h"
 #include "text/UErrors.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTextDocument>
 #include <QTextStream>
 
 namespace {
@@ -71,12 +69,10 @@ void PrintOrder(const TPrintOptions &options)
     QStringList placeholderLog;
     BuildCalculationPrintout(sheet, data, rvf, placeholderLog, printoutOrder);
 
-    QTextDocument printout;
-    LoadRVF(printout, rvf);
     THFInfo upper, lower;
     upper.text = kPageNumberText;
     const QString out = options.out.isEmpty() ? QDir::current().filePath(luid + QStringLiteral(".pdf")) : options.out;
-    ExportReportPDF(printout, out, upper, lower, kPdfResolution, printoutOrder.Heading());
+    ExportReportPDF(rvf, out, upper, lower, kPdfResolution, printoutOrder.Heading());
 }
 
 } // namespace

@@ -140,6 +140,7 @@ private slots:
     void rvfErrors();
     void resourceImagesAreEmbedded();
     void joinDocuments();
+    void splitJoinedParts();
     void rtfRoundTrip();
     void rtfReaderDetails_data();
     void rtfReaderDetails();
@@ -251,6 +252,43 @@ void TestURVDocument::joinDocuments()
     JoinRVFDocuments(target, {empty, QByteArray()}, true);
     QVERIFY(target.isEmpty());
     QVERIFY_THROWS_EXCEPTION(EKXError, JoinRVFDocuments(target, {a, QByteArray("<p>kein RVF</p>")}, false));
+}
+
+// A joined text cut into its parts again: each part begins with its own
+// top-level element (a table or list when the part begins with one), the
+// parts together are the whole document, and a text without marks is one part.
+void TestURVDocument::splitJoinedParts()
+{
+    auto rvf = [](const QString &html) {
+        QTextDocument d;
+        PrepareReportDocument(d);
+        d.setHtml(html);
+        return SaveRVF(d);
+    };
+    const QByteArray a = rvf(QStringLiteral("<p>A1</p><table border=\"1\"><tr><td>A2</td></tr></table><p>A3</p>"));
+    const QByteArray t = rvf(QStringLiteral("<table border=\"1\"><tr><td><table><tr><td>T1</td></tr></table>"
+                                            "</td><td>T2</td></tr></table><p>T3</p>"));
+    const QByteArray l = rvf(QStringLiteral("<ul><li>L1</li><li>L2</li></ul><p>L3</p>"));
+    const QByteArray joined = JoinRVFTexts({a, t, l, a}, false);
+    const TRVFParts parts = SplitRVFParts(joined);
+    QCOMPARE(parts.bodies.size(), 4);
+    QVERIFY(parts.head.contains(QLatin1String("white-space: pre-wrap")));
+    QVERIFY(parts.bodies[1].trimmed().startsWith(QLatin1String("<table")));
+    QVERIFY(parts.bodies[2].trimmed().startsWith(QLatin1String("<ul")));
+    QVERIFY(parts.bodies[3].contains(QLatin1String("A3")));
+    QVERIFY(!parts.bodies[2].contains(QLatin1String("A1")));
+
+    QTextDocument whole, pieced;
+    LoadRVF(whole, joined);
+    pieced.setHtml(HtmlFromParts(parts, 0, parts.bodies.size()));
+    QCOMPARE(pieced.toPlainText(), whole.toPlainText());
+    QTextDocument middle;
+    middle.setHtml(HtmlFromParts(parts, 1, 2));
+    QCOMPARE(middle.toPlainText().simplified(), QStringLiteral("T1 T2 T3 L1 L2 L3"));
+
+    const TRVFParts single = SplitRVFParts(a);
+    QCOMPARE(single.bodies.size(), 1);
+    QVERIFY_THROWS_EXCEPTION(EKXError, SplitRVFParts(QByteArray("<p>kein RVF</p>")));
 }
 
 void TestURVDocument::rtfRoundTrip()

@@ -101,6 +101,7 @@ private slots:
     void unwritableFile();
     void clippedLinesAreNotInThePageText();
     void partsKeptTogether();
+    void longPrintoutInRuns();
 
 private:
     QTemporaryDir m_dir;
@@ -390,6 +391,72 @@ void TestURVPages::partsKeptTogether()
     LoadRVF(again, SaveRVF(doc));
     const TReportPages layout(again);
     QCOMPARE(layout.PageCount(), pages.size());
+}
+
+// A long printout is laid out in runs of pages: no part is lost, repeated or
+// split where one run ends and the next begins, whether the parts begin with
+// a paragraph or a table, and the stored form gives the same pages as the
+// document loaded from it. A "#name" link reaches an anchor in a later run.
+void TestURVPages::longPrintoutInRuns()
+{
+    if (!HaveTools())
+        QSKIP("pdftotext is missing");
+    auto rvf = [](const QString &html) {
+        QTextDocument d;
+        PrepareReportDocument(d);
+        d.setHtml(html);
+        return SaveRVF(d);
+    };
+    constexpr int kParts = 150;
+    QList<QByteArray> parts;
+    parts.append(rvf(QStringLiteral("<p>Kopf</p><p><a href=\"#spaet\">Zum Ende</a></p>")));
+    for (int i = 1; i <= kParts; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString rows = QStringLiteral("<tr><td>Oben%1</td></tr><tr><td>Mitte%1</td></tr><tr><td>Unten%1</td></tr>")
+                                 .arg(n);
+        parts.append(rvf(i % 3 == 0 ? QStringLiteral("<table border=\"1\">%1</table>").arg(rows)
+                                    : QStringLiteral("<p style=\"margin-top:6px\">Teil%1</p><table border=\"1\">%2</table>")
+                                          .arg(n, rows)));
+    }
+    parts.append(rvf(QStringLiteral("<p><a name=\"spaet\"></a>Schluss</p>")));
+    const QByteArray joined = JoinRVFTexts(parts, false);
+
+    QTextDocument doc;
+    LoadRVF(doc, joined);
+    const QString fromDoc = m_dir.filePath(QStringLiteral("lang-dok.pdf"));
+    const QString fromRvf = m_dir.filePath(QStringLiteral("lang-rvf.pdf"));
+    THFInfo upper, lower;
+    upper.text = kPageNumberText;
+    ExportReportPDF(doc, fromDoc, upper, lower);
+    ExportReportPDF(joined, fromRvf, upper, lower);
+    const QStringList pages = pdftest::PageTexts(fromDoc);
+    QCOMPARE(pdftest::PageTexts(fromRvf), pages);
+    QVERIFY(pages.size() > 4); // more than one run
+    const QString all = pages.join(QString());
+    auto pageOf = [&](const QString &text) {
+        for (int p = 0; p < pages.size(); ++p)
+            if (pages[p].contains(text))
+                return p;
+        return -1;
+    };
+    for (int i = 1; i <= kParts; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        for (const QString &word : {QStringLiteral("Oben"), QStringLiteral("Mitte"), QStringLiteral("Unten")})
+            QVERIFY2(all.count(word + n) == 1, qPrintable(word + n));
+        QCOMPARE(pageOf(QStringLiteral("Unten") + n), pageOf(QStringLiteral("Oben") + n));
+        if (i % 3 != 0)
+            QCOMPARE(pageOf(QStringLiteral("Teil") + n), pageOf(QStringLiteral("Oben") + n));
+        if (i > 1)
+            QVERIFY(pageOf(QStringLiteral("Oben") + n)
+                    >= pageOf(QStringLiteral("Unten%1").arg(i - 1, 3, 10, QLatin1Char('0'))));
+    }
+    QVERIFY(pages.last().contains(QLatin1String("Schluss")));
+    QVERIFY(pages.first().contains(QStringLiteral("1 von %1").arg(pages.size())));
+
+    const QList<TAnnotation> links = Annotations(fromRvf);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links.first().page, 0);
+    QCOMPARE(links.first().destPage, pages.size() - 1);
 }
 
 QTEST_MAIN(TestURVPages)
