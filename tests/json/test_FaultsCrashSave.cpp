@@ -10,11 +10,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +34,8 @@ constexpr int kKills = 300;
 #endif
 // The child is killed after a random wait up to this long once it saves.
 constexpr int kMaxLifeMs = 40;
+// ... or this many times one save's time, when saves are slower.
+constexpr int kSavesPerLife = 3;
 constexpr char kSeedVariable[] = "KX_CRASH_SEED";
 
 // The seed of the kill moments: KX_CRASH_SEED when set, a fresh one otherwise.
@@ -99,7 +103,12 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("files/ORDER.json"));
+        QElapsedTimer oneSave;
+        oneSave.start();
         QVERIFY(SaveCalcFile(generation(0), path));
+        // Children must get saves done between kills however slow a save is
+        // here (sanitizers, a loaded machine, a disk that syncs slowly).
+        const int maxLifeMs = std::max(kMaxLifeMs, static_cast<int>(kSavesPerLife * oneSave.elapsed()));
         QCOMPARE(generationOf(path), 0);
 
         const quint32 seed = killSeed();
@@ -115,7 +124,7 @@ private slots:
             // The random moment counts from the first save on, however long
             // the process takes to start.
             QVERIFY2(child.waitForReadyRead(30000), qPrintable(repeat));
-            QTest::qSleep(static_cast<int>(moments.bounded(kMaxLifeMs + 1)));
+            QTest::qSleep(static_cast<int>(moments.bounded(maxLifeMs + 1)));
             child.kill();
             QVERIFY2(child.waitForFinished(), qPrintable(repeat));
             QVERIFY2(child.exitStatus() == QProcess::CrashExit, qPrintable(repeat));
