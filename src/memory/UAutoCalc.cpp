@@ -54,6 +54,7 @@ int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner
     // One lookup per description key: an order repeats its descriptions,
     // and every row of a key takes the same first stored item.
     std::unordered_map<quint32, std::unique_ptr<TKXCustomJSON>> items;
+    const TMemoryReadScope reading(memory);
     int found = 0;
     for (int row = 1; row <= lastRow; ++row) {
         if (row % kProgressStep == 0) {

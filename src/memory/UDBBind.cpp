@@ -61,7 +61,7 @@ constexpr char kSelectColumns[] = "SELECT ID, HASH, LUID, DESCRIPTION, TEXT, DAT
 struct TDBBind::Statements {
     Statements(const QSqlDatabase &db, bool server)
         : Server(server), locate(db), findData(db), update(db), insert(db), upsert(db), insertNew(db), ofKey(db),
-          all(db), count(db), begin(db), commit(db), rollback(db), savepoint(db)
+          all(db), count(db), begin(db), commit(db), rollback(db), beginRead(db), savepoint(db)
     {
         prepare(findData, "SELECT DATA FROM VOBDIC WHERE HASH = ? ORDER BY ID LIMIT 1");
         prepare(ofKey, QByteArray(kSelectColumns) + "WHERE HASH = ? ORDER BY ID");
@@ -83,6 +83,8 @@ struct TDBBind::Statements {
         prepare(begin, "BEGIN IMMEDIATE");
         prepare(commit, "COMMIT");
         prepare(rollback, "ROLLBACK");
+        // Deferred: a run of lookups takes only the shared lock.
+        prepare(beginRead, "BEGIN");
     }
 
     static void prepare(QSqlQuery &q, const QByteArray &sql)
@@ -104,7 +106,7 @@ struct TDBBind::Statements {
     }
 
     const bool Server;
-    QSqlQuery locate, findData, update, insert, upsert, insertNew, ofKey, all, count, begin, commit, rollback;
+    QSqlQuery locate, findData, update, insert, upsert, insertNew, ofKey, all, count, begin, commit, rollback, beginRead;
     // Savepoints on the server: one failing row must not abort the batch.
     QSqlQuery savepoint;
 };
@@ -550,6 +552,23 @@ void TDBBind::RollbackBatch()
     }
     run(s.rollback, QStringLiteral("Transaktion zurücknehmen"));
     s.rollback.finish();
+}
+
+bool TDBBind::BeginRead()
+{
+    Statements &s = sql();
+    if (s.Server || m_inBatch)
+        return false;
+    run(s.beginRead, QStringLiteral("Kalkulation suchen"));
+    s.beginRead.finish();
+    return true;
+}
+
+void TDBBind::EndRead()
+{
+    // Nothing was written, so ending by a rollback is the same as a commit
+    // and cannot fail in a way the caller could act on.
+    rollbackTransaction();
 }
 
 TMemoryBatch::~TMemoryBatch()

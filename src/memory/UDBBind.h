@@ -122,6 +122,12 @@ public:
     void RollbackBatch();
     bool InBatch() const { return m_inBatch; }
 
+    // Runs the following lookups in one read transaction: SQLite then locks
+    // and checks the file once instead of once per lookup. True when one was
+    // begun; nothing on the server or inside a batch. Prefer TMemoryReadScope.
+    bool BeginRead();
+    void EndRead();
+
 private:
     struct Statements;
 
@@ -146,6 +152,23 @@ private:
 
 // The program's single data module, created at start before the main window.
 extern TDBBind *DBBind;
+
+// Scope of a run of lookups in one read transaction, ended on leaving.
+class TMemoryReadScope {
+public:
+    explicit TMemoryReadScope(TDBBind &db) : m_db(db), m_begun(db.BeginRead()) {}
+    ~TMemoryReadScope()
+    {
+        if (m_begun)
+            m_db.EndRead();
+    }
+    TMemoryReadScope(const TMemoryReadScope &) = delete;
+    TMemoryReadScope &operator=(const TMemoryReadScope &) = delete;
+
+private:
+    TDBBind &m_db;
+    bool m_begun;
+};
 
 // Scope of one batch of stores: committed by Commit, rolled back otherwise.
 class TMemoryBatch {
