@@ -34,7 +34,7 @@ TCalcItem calcItem(const TDataGrid &sheet, int row, const TItemColumns &cols)
     TCalcItem item;
     for (std::size_t i = 0; i < cols.values.size(); ++i)
         item.Values[i] = sheet.Cells(cols.values[i], row);
-    item.Hash = RowKey(sheet, row);
+    item.Hash = RowKey(sheet.Data(), row);
     item.RowUID = sheet.GetUserValue(row, kUserValueRowUID.toString());
     item.InfoText = sheet.Cells(cols.description, row);
     return item;
@@ -55,7 +55,7 @@ QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet)
 bool HandBackPrices(TDataGrid &sheet, TKXCustomJSON *parts, TImportFlags flags, QString *text)
 {
     TSavParser parser;
-    parser.FGrid = &sheet;
+    parser.FGrid = &sheet.Data();
     parser.FParts = parts;
     const bool received = parser.Execute(flags);
     if (text)

@@ -4,6 +4,7 @@
 #include "app/UHandBack.h"
 #include "app/UHostWait.h"
 #include "app/USheetColumns.h"
+#include "app/USheetPrice.h"
 #include "app/USheetUndo.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
@@ -104,7 +105,7 @@ QFont sheetFont(bool bold = false)
 // Reads a number from a sheet cell: thousands separators go first.
 double cellNumber(const TDataGrid &grid, int col, int row)
 {
-    return TextToNumber(StripThousandSeparators(grid.Cells(col, row)));
+    return SheetCellNumber(grid.Data(), col, row);
 }
 
 // The keyboard starts in the sheet, on the first data row's first column
@@ -654,8 +655,8 @@ void TLiveImportFrm::RestoreCalculations()
         return;
     const TCalcItemIndex index(FItems);
     for (int r = 1; r < DG->RowCount(); ++r)
-        if (const TKXCustomJSON *item = index.Find(DG->GetUserValue(r, kUserValueRowUID.toString()), RowKey(*DG, r)))
-            TDBBind::ApplyCalculationItem(*DG, r, *item);
+        if (const TKXCustomJSON *item = index.Find(DG->GetUserValue(r, kUserValueRowUID.toString()), RowKey(DG->Data(), r)))
+            TDBBind::ApplyCalculationItem(DG->Data(), r, *item);
 }
 
 void TLiveImportFrm::SetCanPost(bool canPost)
@@ -670,16 +671,7 @@ void TLiveImportFrm::SetCanPost(bool canPost)
 
 void TLiveImportFrm::RecalculateRow(TDataGrid &grid, const QString &fieldName, int row)
 {
-    using namespace SheetFields;
-    if (fieldName == Price || fieldName == State)
-        return;
-    const long double sum = static_cast<long double>(cellNumber(grid, grid.FieldIndex(Loehne), row)) +
-                            cellNumber(grid, grid.FieldIndex(Stoffe), row) +
-                            cellNumber(grid, grid.FieldIndex(Geraete), row) +
-                            cellNumber(grid, grid.FieldIndex(Sonstiges), row);
-    grid.SetCells(grid.FieldIndex(State), row, sum == 0 ? QStringLiteral("1") : QStringLiteral("0"));
-    const double value = sum == 0 ? cellNumber(grid, grid.FieldIndex(OldPrice), row) : static_cast<double>(sum);
-    grid.SetCells(grid.FieldIndex(Price), row, FormatNumber(SheetPatterns::Price, value));
+    ::RecalculateRow(grid.Data(), fieldName, row);
 }
 
 void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,

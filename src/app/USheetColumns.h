@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/grid/SheetData.h"
+
 #include <QString>
 
 // Field names of the calculation sheet's columns; FieldIndex ignores case.
@@ -23,7 +25,7 @@ inline const QString Price = QStringLiteral("PRICE");
 inline const QString OldPrice = QStringLiteral("OLDPRICE");
 inline const QString OrgRow = QStringLiteral("OrgRow");
 inline const QString RowUID = QStringLiteral("RowUID");
-inline const QString Benutzer = QStringLiteral("benutzer");
+inline const QString Benutzer = TSheetData::UserValuesField;
 inline const QString LongText = QStringLiteral("LONGTEXT");
 inline const QString State = QStringLiteral("STATE");
 } // namespace SheetFields

@@ -4,18 +4,13 @@
 #include "json/UCalcDocument.h"
 #include "json/URowUID.h"
 #include "text/UTextUtil.h"
-#include "ui/grid/DataGrid.h"
+#include "app/USheetColumns.h"
 
 #include <QHash>
 
 #include <array>
 
 namespace {
-
-// Sheet columns the parser reads.
-const QString kSheetPrice = QStringLiteral("PRICE");
-const QString kSheetOrgRow = QStringLiteral("OrgRow");
-const QString kSheetUser = QStringLiteral("benutzer");
 
 // Members copied from the order line after "Price" and "User", in document
 // order.
@@ -35,10 +30,10 @@ QString lineText(const TKXCustomJSON *line, QStringView name)
 
 // The first sheet row of every "OrgRow" number. Rows whose cell is not a
 // whole number belong to no line.
-QHash<int, int> rowsByOrgRow(const TDataGrid &grid)
+QHash<int, int> rowsByOrgRow(const TSheetData &grid)
 {
     QHash<int, int> rows;
-    const int col = grid.FieldIndex(kSheetOrgRow);
+    const int col = grid.FieldIndex(SheetFields::OrgRow);
     if (col < 0)
         return rows;
     rows.reserve(grid.RowCount());
@@ -107,8 +102,8 @@ void TSavParser::Parse()
         return;
 
     const QHash<int, int> sheetRows = FGrid ? rowsByOrgRow(*FGrid) : QHash<int, int>();
-    const int cPrice = FGrid ? FGrid->FieldIndex(kSheetPrice) : -1;
-    const int cUser = FGrid ? FGrid->FieldIndex(kSheetUser) : -1;
+    const int cPrice = FGrid ? FGrid->FieldIndex(SheetFields::Price) : -1;
+    const int cUser = FGrid ? FGrid->FieldIndex(SheetFields::Benutzer) : -1;
     const QString uidName = kUserValueRowUID.toString();
 
     const qsizetype count = FParts->ItemCount();

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class TDataGrid;
+class TSheetData;
 class TKXCustomJSON;
 
 // Output parsers: each fills the host import document from its own source
@@ -60,5 +60,5 @@ public:
 
     // Borrowed: the order's "Parts" list and the calculation sheet.
     TKXCustomJSON *FParts = nullptr;
-    TDataGrid *FGrid = nullptr;
+    TSheetData *FGrid = nullptr;
 };

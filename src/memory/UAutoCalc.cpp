@@ -71,7 +71,7 @@ int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner
             continue;
         if (onFilled)
             onFilled(row);
-        TDBBind::ApplyCalculationItem(sheet, row, *it->second);
+        TDBBind::ApplyCalculationItem(sheet.Data(), row, *it->second);
         ++found;
     }
     return found;

@@ -1,12 +1,12 @@
 #include "memory/UDBBind.h"
 
+#include "app/USheetColumns.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
 #include "files/xCursor.h"
 #include "json/UKXJSONText.h"
 #include "memory/UKeys.h"
 #include "memory/UVobdicSchema.h"
-#include "ui/grid/DataGrid.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -421,31 +421,39 @@ std::unique_ptr<TKXCustomJSON> TDBBind::FindCalculation(const QString &descripti
     return data ? parseItem(*data) : nullptr;
 }
 
-void TDBBind::ListCalculations(const QString &description, TDataGrid &grid)
+namespace {
+using TListedCalculation = TSheetValue<std::unique_ptr<TKXCustomJSON>>;
+} // namespace
+
+void TDBBind::ListCalculations(const QString &description, TSheetData &list)
 {
     TBusyCursor busy;
     const QList<TMemoryRow> rows = RowsOfKey(DescriptionKey(description));
-    grid.ClearRows();
-    grid.SetRowCount(static_cast<int>(rows.size()) + 1); // row 0 is the title row
-    const int descriptionCol = grid.FieldIndex(QStringLiteral("Description1"));
+    list.ClearRows();
+    list.SetRowCount(static_cast<int>(rows.size()) + 1); // row 0 is the title row
+    const int descriptionCol = list.FieldIndex(SheetFields::Description1);
     int r = 1;
     for (const TMemoryRow &row : rows) {
         if (descriptionCol >= 0)
-            grid.SetCells(descriptionCol, r, row.Description);
+            list.SetCells(descriptionCol, r, row.Description);
         if (std::unique_ptr<TKXCustomJSON> item = parseItem(row.Data)) {
-            ApplyCalculationItem(grid, r, *item);
-            grid.SetObjects(0, r, item.release());
+            ApplyCalculationItem(list, r, *item);
+            list.SetObjects(0, r, std::make_unique<TListedCalculation>(std::move(item)));
         }
         ++r;
     }
 }
 
-void TDBBind::ReleaseCalculationItems(TDataGrid &grid)
+void TDBBind::ReleaseCalculationItems(TSheetData &list)
 {
-    for (int r = 1; r < grid.RowCount(); ++r) {
-        delete static_cast<TKXCustomJSON *>(grid.Objects(0, r));
-        grid.SetObjects(0, r, nullptr);
-    }
+    for (int r = 1; r < list.RowCount(); ++r)
+        list.SetObjects(0, r, nullptr);
+}
+
+const TKXCustomJSON *TDBBind::ListedCalculation(const TSheetData &list, int row)
+{
+    const auto *listed = list.ObjectAs<TListedCalculation>(0, row);
+    return listed ? listed->Value.get() : nullptr;
 }
 
 const QStringList &TDBBind::ComponentMembers()
@@ -459,12 +467,12 @@ const QStringList &TDBBind::ComponentMembers()
     return names;
 }
 
-void TDBBind::ApplyCalculationItem(TDataGrid &grid, int row, const TKXCustomJSON &item)
+void TDBBind::ApplyCalculationItem(TSheetData &sheet, int row, const TKXCustomJSON &item)
 {
     for (const QString &name : ComponentMembers()) {
-        const int col = grid.FieldIndex(name);
+        const int col = sheet.FieldIndex(name);
         if (col >= 0)
-            grid.SetCells(col, row, item.MemberText(name));
+            sheet.SetCells(col, row, item.MemberText(name));
     }
 }
 

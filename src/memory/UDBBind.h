@@ -24,7 +24,7 @@
 
 class QSqlError;
 class QSqlQuery;
-class TDataGrid;
+class TSheetData;
 class TKXCustomJSON;
 
 // An error of the database; the message carries the engine's text.
@@ -89,21 +89,24 @@ public:
     // object; nullptr when there is none or its text is no JSON object.
     std::unique_ptr<TKXCustomJSON> FindCalculation(const QString &description);
 
-    // Fills a list grid with every stored row of the description's key: row 0
+    // Fills a list with every stored row of the description's key: row 0
     // stays the title row, then one row per table row with its Description1
-    // cell, the component cells and the parsed item as object of column 0.
-    // The caller owns those items: ReleaseCalculationItems frees them.
-    void ListCalculations(const QString &description, TDataGrid &grid);
-    static void ReleaseCalculationItems(TDataGrid &grid);
+    // cell, the component cells and the parsed item as object of column 0
+    // (ListedCalculation reads it back). The list owns those items;
+    // ReleaseCalculationItems frees them early.
+    void ListCalculations(const QString &description, TSheetData &list);
+    static void ReleaseCalculationItems(TSheetData &list);
+    // The parsed item ListCalculations put into a row; null when none.
+    static const TKXCustomJSON *ListedCalculation(const TSheetData &list, int row);
 
     // The ten component members of a calculation item, in the order they are
     // copied into a row.
     static const QStringList &ComponentMembers();
     // Writes each component member's text (empty when missing) into the cell
-    // of the column with that field name; columns the grid lacks are skipped.
-    // Ordinary cell writes: outside an update bracket each raises the grid's
-    // after-write event.
-    static void ApplyCalculationItem(TDataGrid &grid, int row, const TKXCustomJSON &item);
+    // of the column with that field name; columns the sheet lacks are skipped.
+    // Ordinary cell writes: on a shown sheet outside an update bracket each
+    // raises the grid's after-write event.
+    static void ApplyCalculationItem(TSheetData &sheet, int row, const TKXCustomJSON &item);
 
     // Adds a row as it stands (its key included) unless its key is stored
     // already; true when it was added. Copying a memory twice changes nothing.

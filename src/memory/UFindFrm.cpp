@@ -1,5 +1,6 @@
 #include "memory/UFindFrm.h"
 
+#include "app/USheetColumns.h"
 #include "files/UFolders.h"
 #include "json/UKXJSON.h"
 #include "memory/UDBBind.h"
@@ -175,9 +176,6 @@ TFindFrm::~TFindFrm()
 {
     if (m_filtering)
         qApp->removeEventFilter(this);
-    // The caller frees the items; this only keeps a forgotten list from
-    // leaking them.
-    TDBBind::ReleaseCalculationItems(*DG);
 }
 
 void TFindFrm::DefineColumns()
@@ -197,7 +195,7 @@ void TFindFrm::DefineColumns()
             c->Title().Caption = QString::fromUtf8(def.caption);
     }
     columns[0]->SetIntern(true);
-    columns[DG->FieldIndex(QStringLiteral("Description1"))]->SetReadOnly(true);
+    columns[DG->FieldIndex(SheetFields::Description1)]->SetReadOnly(true);
 }
 
 void TFindFrm::LoadColumnLayoutFile()
@@ -340,7 +338,7 @@ bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, 
             {
                 if (!frm)
                     return;
-                TDBBind::ReleaseCalculationItems(*frm->DG);
+                TDBBind::ReleaseCalculationItems(frm->DG->Data());
                 frm->deleteLater();
             }
         } release{frm};
@@ -351,13 +349,13 @@ bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, 
         frm->move(topLeft);
 
         const int row = sheet.Row();
-        memory.ListCalculations(sheet.Cells(sheet.FieldIndex(QStringLiteral("Description1")), row), *frm->DG);
+        memory.ListCalculations(sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row), frm->DG->Data());
 
         if (frm->exec() == QDialog::Accepted && !sheet.ReadOnlyMode()) {
-            const auto *item = static_cast<const TKXCustomJSON *>(frm->DG->Objects(0, frm->DG->Row()));
+            const TKXCustomJSON *item = TDBBind::ListedCalculation(frm->DG->Data(), frm->DG->Row());
             if (item) {
                 taken = true;
-                TDBBind::ApplyCalculationItem(sheet, row, *item);
+                TDBBind::ApplyCalculationItem(sheet.Data(), row, *item);
             }
         }
     } catch (const EKXError &e) {

@@ -2,7 +2,7 @@
 
 #include "memory/UStemmer.h"
 #include "text/UAnsi.h"
-#include "ui/grid/DataGrid.h"
+#include "app/USheetColumns.h"
 
 #include <QCryptographicHash>
 
@@ -65,8 +65,8 @@ QString RowKey(const QString &position, const QString &description)
     return QString::fromLatin1(digest.toHex().toUpper());
 }
 
-QString RowKey(const TDataGrid &sheet, int row)
+QString RowKey(const TSheetData &sheet, int row)
 {
-    return RowKey(sheet.Cells(sheet.FieldIndex(QStringLiteral("Position")), row),
-                  sheet.Cells(sheet.FieldIndex(QStringLiteral("Description1")), row));
+    return RowKey(sheet.Cells(sheet.FieldIndex(SheetFields::Position), row),
+                  sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row));
 }

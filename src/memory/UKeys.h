@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-class TDataGrid;
+class TSheetData;
 
 // The two keys of a calculated row. Keys already stored in memories and
 // calculation files are compared with fresh ones, so both are exact.
@@ -32,4 +32,4 @@ QString RowKey(const QString &position, const QString &description);
 
 // RowKey of a sheet row: its "Position" and "Description1" cells (a missing
 // column reads as empty text).
-QString RowKey(const TDataGrid &sheet, int row);
+QString RowKey(const TSheetData &sheet, int row);

@@ -1,5 +1,7 @@
 #include "text/UTextUtil.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,4 +154,29 @@ QString FormatNumber(QStringView pattern, double value, const QLocale &locale)
         out += QLatin1String(fracDigits.data(), static_cast<qsizetype>(fracDigits.size()));
     }
     return out;
+}
+
+QStringList SplitLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(breaks);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString JoinLines(const QStringList &lines)
+{
+    QString out;
+    for (const QString &l : lines) {
+        out += l;
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+QString NameOf(const QString &line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.left(eq);
 }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 // Number texts in the user's locale format. Cells and documents hold numbers
 // as text; these helpers are the only way in and out.
@@ -19,3 +20,11 @@ QString StripThousandSeparators(QStringView text, const QLocale &locale = QLocal
 // a "," anywhere switches on grouping by threes. Rounds half away from zero on
 // the value reduced to 15 significant digits.
 QString FormatNumber(QStringView pattern, double value, const QLocale &locale = QLocale());
+
+// Lines of a text as a string list reads them: CR, LF or CR LF end a line, a
+// final line break adds no empty line.
+QStringList SplitLines(const QString &text);
+// The lines, each followed by CR LF.
+QString JoinLines(const QStringList &lines);
+// The name of a "Name=Value" line; empty when the line has no "=".
+QString NameOf(const QString &line);

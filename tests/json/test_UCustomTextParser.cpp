@@ -5,7 +5,7 @@
 #include "json/UCustomTextParser.h"
 #include "json/UKXJSONText.h"
 #include "text/UAnsi.h"
-#include "ui/grid/DataGrid.h"
+#include "ui/grid/SheetData.h"
 
 #include <QLocalSocket>
 #include <QtTest>
@@ -17,18 +17,16 @@ namespace {
 const QString kServiceName = QStringLiteral("kx-test-import");
 
 // The sheet columns the parser reads, with a few others around them.
-std::unique_ptr<TDataGrid> newSheet(int rows)
+std::unique_ptr<TSheetData> newSheet(int rows)
 {
-    auto grid = std::make_unique<TDataGrid>();
-    TDataGridColumns &cols = grid->Columns();
-    cols.Clear();
+    auto grid = std::make_unique<TSheetData>();
     for (const char *name : {"TColumn-1", "Position", "Description1", "PRICE", "OLDPRICE", "OrgRow", "benutzer"})
-        cols.Add()->SetFieldName(QString::fromUtf8(name));
+        grid->AppendColumn(QString::fromUtf8(name));
     grid->SetRowCount(rows + 1);
     return grid;
 }
 
-void setRow(TDataGrid &grid, int row, const QString &orgRow, const QString &price, const QString &user)
+void setRow(TSheetData &grid, int row, const QString &orgRow, const QString &price, const QString &user)
 {
     grid.SetCells(grid.FieldIndex("OrgRow"), row, orgRow);
     grid.SetCells(grid.FieldIndex("PRICE"), row, price);
@@ -53,7 +51,7 @@ const QByteArray kFiveParts = "[\n"
     "]";
 
 // The sheet the loader makes of kFiveParts, with calculated prices.
-std::unique_ptr<TDataGrid> fivePartsSheet()
+std::unique_ptr<TSheetData> fivePartsSheet()
 {
     auto grid = newSheet(3);
     setRow(*grid, 1, "2", "12.345,60", "");

@@ -86,7 +86,7 @@ private slots:
         grid->SetRowCount(4);
         grid->SetCells(1, 2, QStringLiteral("alt"));
         m_db->StoreCalculation(QStringLiteral("L"), QStringLiteral("Anderes"), itemText(QStringLiteral("1"), QString(), true));
-        m_db->ListCalculations(QStringLiteral("Nichts davon"), *grid);
+        m_db->ListCalculations(QStringLiteral("Nichts davon"), grid->Data());
         QCOMPARE(grid->RowCount(), 2); // the grid never has fewer rows
         for (int c = 0; c < grid->ColCount(); ++c)
             QCOMPARE(grid->Cells(c, 1), QString());
@@ -103,7 +103,7 @@ private slots:
         m_db->StoreCalculation(QStringLiteral("L1"), QStringLiteral("Dach"), itemText(QStringLiteral("1"), QString(), true));
 
         auto grid = makeGrid(allFields());
-        m_db->ListCalculations(QStringLiteral("fliesen"), *grid);
+        m_db->ListCalculations(QStringLiteral("fliesen"), grid->Data());
         QCOMPARE(grid->RowCount(), 4);
         const int desc = grid->FieldIndex(QStringLiteral("description1"));
         const int time = grid->FieldIndex(QStringLiteral("TIME"));
@@ -116,9 +116,9 @@ private slots:
         QVERIFY(!grid->Objects(0, 2));
         QCOMPARE(grid->Cells(desc, 3), QStringLiteral("fliesen alt"));
         QCOMPARE(grid->Cells(time, 3), QStringLiteral("5"));
-        QCOMPARE(static_cast<TKXCustomJSON *>(grid->Objects(0, 3))->MemberText("TIME"), QStringLiteral("5"));
+        QCOMPARE(TDBBind::ListedCalculation(grid->Data(), 3)->MemberText("TIME"), QStringLiteral("5"));
 
-        TDBBind::ReleaseCalculationItems(*grid);
+        TDBBind::ReleaseCalculationItems(grid->Data());
         QVERIFY(!grid->Objects(0, 1));
         QVERIFY(!grid->Objects(0, 3));
     }
@@ -136,7 +136,7 @@ private slots:
         };
         const std::unique_ptr<TKXCustomJSON> item = TKXJSONText::ParseText(itemText(QStringLiteral("8"), QStringLiteral("1,00"), false));
         QVERIFY(item);
-        TDBBind::ApplyCalculationItem(*grid, 2, *item);
+        TDBBind::ApplyCalculationItem(grid->Data(), 2, *item);
         QCOMPARE(grid->Cells(intWages, 2), QString());
         QCOMPARE(grid->Cells(grid->FieldIndex(QStringLiteral("SONSTIGES")), 2), QString());
         QCOMPARE(grid->Cells(grid->FieldIndex(QStringLiteral("TIME")), 2), QStringLiteral("8"));
@@ -154,9 +154,9 @@ private slots:
         grid->SetCells(2, 1, QStringLiteral("2x"));
         grid->SetCells(1, 2, QStringLiteral("12"));
         grid->SetCells(2, 2, QStringLiteral("x"));
-        QCOMPARE(RowKey(*grid, 1), RowKey(*grid, 2));
-        QCOMPARE(RowKey(*grid, 1), RowKey(QStringLiteral("1"), QStringLiteral("2x")));
-        QCOMPARE(RowKey(*makeGrid({}), 1), RowKey(QString(), QString()));
+        QCOMPARE(RowKey(grid->Data(), 1), RowKey(grid->Data(), 2));
+        QCOMPARE(RowKey(grid->Data(), 1), RowKey(QStringLiteral("1"), QStringLiteral("2x")));
+        QCOMPARE(RowKey(makeGrid({})->Data(), 1), RowKey(QString(), QString()));
     }
 
     void applySkipsMissingColumns()
@@ -164,7 +164,7 @@ private slots:
         auto grid = makeGrid({QStringLiteral("Description1"), QStringLiteral("TIME")});
         grid->SetRowCount(2);
         const std::unique_ptr<TKXCustomJSON> item = TKXJSONText::ParseText(itemText(QStringLiteral("4"), QStringLiteral("2,00"), true));
-        TDBBind::ApplyCalculationItem(*grid, 1, *item);
+        TDBBind::ApplyCalculationItem(grid->Data(), 1, *item);
         QCOMPARE(grid->Cells(2, 1), QStringLiteral("4"));
         QCOMPARE(grid->Cells(1, 1), QString());
     }

@@ -37,7 +37,6 @@ constexpr int kLayoutFallbackWidth = 20; // a layout width that is not an intege
 constexpr int kSizingMargin = 3;         // pixels either side of a line that grab it
 constexpr int kTextInset = 2;
 constexpr int kEditorHiddenX = -1000;
-constexpr int kMaxSparseRow = 134217727; // the sparse storage's largest row index
 constexpr int kDefaultColCount = 5;
 constexpr int kDefaultRowCount = 5;
 constexpr int kFloatEditorMaxLength = 13;
@@ -68,33 +67,6 @@ int MulDiv(int a, int b, int c)
     const qint64 ac = c < 0 ? -static_cast<qint64>(c) : c;
     const qint64 r = (an + ac / 2) / ac;
     return static_cast<int>(negative ? -r : r);
-}
-
-// Lines of a text as a string list reads them: CR, LF or CR LF end a line, a
-// final line break adds no empty line.
-QStringList SplitLines(const QString &text)
-{
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(breaks);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-QString JoinLines(const QStringList &lines)
-{
-    QString out;
-    for (const QString &l : lines) {
-        out += l;
-        out += QLatin1String("\r\n");
-    }
-    return out;
-}
-
-QString NameOf(const QString &line)
-{
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq < 0 ? QString() : line.left(eq);
 }
 
 bool EditableMarker(QChar m)
@@ -364,7 +336,8 @@ void TColumn::Assign(const TColumn &o)
     m_readOnly = o.m_readOnly;
     m_title = o.m_title;
     m_displayMask = o.m_displayMask;
-    m_fieldName = o.m_fieldName;
+    if (this != &o)
+        Grid()->m_data.SetFieldName(Index(), o.FieldName());
     m_checkField = o.m_checkField;
     m_numericDigits = o.m_numericDigits;
     m_numericKind = o.m_numericKind;
@@ -433,9 +406,14 @@ void TColumn::SetWidth(int v)
         g->SetColWidth(i, v);
 }
 
+const QString &TColumn::FieldName() const
+{
+    return m_owner->Grid()->m_data.FieldName(Index());
+}
+
 void TColumn::SetFieldName(const QString &v)
 {
-    m_fieldName = v.trimmed().isEmpty() ? QStringLiteral("TColumn-%1").arg(m_internalCol + 1) : v;
+    m_owner->Grid()->m_data.SetFieldName(Index(), v.trimmed().isEmpty() ? QStringLiteral("TColumn-%1").arg(m_internalCol + 1) : v);
     Changed();
 }
 
@@ -445,7 +423,7 @@ void TColumn::SetFieldName(const QString &v)
 TColumn *TDataGridColumns::Add()
 {
     auto column = std::make_unique<TColumn>(this, static_cast<int>(m_items.size()));
-    column->m_fieldName = QStringLiteral("TColumn-%1").arg(m_items.size() + 1);
+    m_grid->m_data.AppendColumn(QStringLiteral("TColumn-%1").arg(m_items.size() + 1));
     TColumn *raw = column.get();
     m_items.push_back(std::move(column));
     m_grid->ColumnAdded();
@@ -561,6 +539,7 @@ void TDataGridColumns::LoadColumnLayout(QIODevice &stream, bool KeepHidden)
 
 TDataGrid::TDataGrid(QWidget *parent) : QAbstractScrollArea(parent), m_columns(this)
 {
+    m_data.AttachView(this);
     m_fixedColor = palette().color(QPalette::Button);
     m_color = palette().color(QPalette::Base);
     m_secondFont = font();
@@ -575,8 +554,8 @@ TDataGrid::TDataGrid(QWidget *parent) : QAbstractScrollArea(parent), m_columns(t
     m_editor->hide();
     connect(m_editor, &QLineEdit::textEdited, this, [this] { WriteBack(true); });
 
-    m_rowCount = kDefaultRowCount;
-    m_rowHeights.assign(static_cast<size_t>(m_rowCount), m_defaultRowHeight);
+    m_data.StoreRowCount(kDefaultRowCount);
+    m_rowHeights.assign(static_cast<size_t>(kDefaultRowCount), m_defaultRowHeight);
     for (int i = 0; i < kDefaultColCount; ++i)
         m_columns.Add();
     UpdateScrollBars();
@@ -590,80 +569,15 @@ TDataGrid::~TDataGrid()
     m_editorMode = false;
     delete m_editor;
     m_editor = nullptr;
-}
-
-TDataGrid::GridRow *TDataGrid::RowData(int r) const
-{
-    const auto it = m_rows.find(r);
-    return it == m_rows.end() ? nullptr : it->second.get();
-}
-
-TDataGrid::GridRow &TDataGrid::EnsureRow(int r, int c)
-{
-    if (r > kMaxSparseRow)
-        throw EInvalidGridOperation(QString::fromUtf8(GridMessages::ListIndexMax).arg(kMaxSparseRow));
-    auto &slot = m_rows[r];
-    if (!slot)
-        slot = std::make_unique<GridRow>();
-    const size_t need = static_cast<size_t>(std::max(c + 1, ColCount()));
-    if (slot->texts.size() < need) {
-        slot->texts.resize(need);
-        slot->objects.resize(need, nullptr);
-    }
-    return *slot;
-}
-
-void TDataGrid::ClearRowData(int r, int fromCol)
-{
-    GridRow *row = RowData(r);
-    if (!row)
-        return;
-    for (size_t c = static_cast<size_t>(std::max(0, fromCol)); c < row->texts.size(); ++c) {
-        row->texts[c].clear();
-        row->objects[c] = nullptr;
-    }
-    if (row->longText && fromCol > 0 && !row->objects.empty() && row->objects[0] == nullptr)
-        row->objects[0] = row->longText.get();
-    if (row->longText)
-        row->longText->Lines.clear();
-    if (fromCol <= 0)
-        row->longText.reset();
+    m_data.AttachView(nullptr);
 }
 
 // Copies a row's texts, second line and height; other objects stay where they are.
 void TDataGrid::CopyRowData(int from, int to)
 {
-    GridRow *src = RowData(from);
-    if (!src) {
-        if (GridRow *dst = RowData(to)) {
-            for (QString &t : dst->texts)
-                t.clear();
-            if (dst->longText)
-                dst->longText->Lines.clear();
-        }
-    } else {
-        GridRow &dst = EnsureRow(to, ColCount() - 1);
-        src = RowData(from); // EnsureRow may have rebalanced nothing, but keep it plain
-        dst.texts = src->texts;
-        if (dst.objects.size() < dst.texts.size())
-            dst.objects.resize(dst.texts.size(), nullptr);
-        if (src->longText) {
-            if (!dst.longText) {
-                dst.longText = std::make_unique<TLongTextObject2>();
-                dst.objects[0] = dst.longText.get();
-            }
-            dst.longText->Lines = src->longText->Lines;
-        } else if (dst.longText) {
-            dst.longText->Lines.clear();
-        }
-    }
+    m_data.CopyRow(from, to);
     if (from >= 0 && to >= 0 && static_cast<size_t>(to) < m_rowHeights.size())
         m_rowHeights[static_cast<size_t>(to)] = RowHeights(from);
-}
-
-void TDataGrid::DropRowsFrom(int r)
-{
-    m_rows.erase(m_rows.lower_bound(r), m_rows.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -681,15 +595,7 @@ void TDataGrid::ColumnRemoved(int index)
         HideEditor();
     if (index >= 0 && static_cast<size_t>(index) < m_colWidths.size())
         m_colWidths.erase(m_colWidths.begin() + index);
-    for (auto &entry : m_rows) {
-        GridRow &row = *entry.second;
-        if (static_cast<size_t>(index) < row.texts.size()) {
-            row.texts.erase(row.texts.begin() + index);
-            row.objects.erase(row.objects.begin() + index);
-        }
-        if (index == 0)
-            row.longText.reset();
-    }
+    m_data.RemoveColumn(index);
     const int n = ColCount();
     if (m_col >= n)
         m_col = std::max(m_fixedCols, n - 1);
@@ -722,18 +628,15 @@ void TDataGrid::SetColCount(int value)
 
 void TDataGrid::SetRowCount(int value)
 {
-    value = std::max(2, value);
-    if (value == m_rowCount)
+    value = std::max(TSheetData::kMinRowCount, value);
+    if (value == RowCount())
         return;
     if (m_fixedRows >= value)
         m_fixedRows = value - 1;
-    if (value < m_rowCount) {
-        if (m_editorMode && m_editRow >= value)
-            HideEditor();
-        DropRowsFrom(value);
-    }
+    if (value < RowCount() && m_editorMode && m_editRow >= value)
+        HideEditor();
+    m_data.StoreRowCount(value);
     m_rowHeights.resize(static_cast<size_t>(value), m_defaultRowHeight);
-    m_rowCount = value;
     if (m_row >= value)
         m_row = value - 1;
     if (m_topRow >= value)
@@ -761,7 +664,7 @@ void TDataGrid::SetFixedRows(int value)
 {
     if (value < 0)
         throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
-    if (value >= m_rowCount)
+    if (value >= RowCount())
         throw EInvalidGridOperation(QString::fromUtf8(GridMessages::FixedRowsTooBig));
     m_fixedRows = value;
     m_row = std::max(m_row, value);
@@ -828,7 +731,7 @@ int TDataGrid::RowHeights(int index) const
 
 void TDataGrid::SetRowHeight(int index, int pixels)
 {
-    if (index < 0 || index >= m_rowCount)
+    if (index < 0 || index >= RowCount())
         throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
     pixels = std::clamp(pixels, m_defaultRowHeight, std::max(m_defaultRowHeight, kMaxRowHeight));
     if (m_rowHeights[static_cast<size_t>(index)] == pixels)
@@ -854,7 +757,7 @@ void TDataGrid::SetOptions(TGridOptions value)
 void TDataGrid::SetRowCountMin(int value)
 {
     m_rowCountMin = std::max(0, value);
-    if (m_rowCountMin > m_rowCount)
+    if (m_rowCountMin > RowCount())
         SetRowCount(m_rowCountMin);
 }
 
@@ -919,26 +822,12 @@ void TDataGrid::SetAdjustGrid(const QString &sizeAndFactor)
 
 int TDataGrid::FieldIndex(const QString &FieldName) const
 {
-    for (int i = 0; i < ColCount(); ++i)
-        if (m_columns.m_items[static_cast<size_t>(i)]->FieldName().compare(FieldName, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    return m_data.FieldIndex(FieldName);
 }
 
 QString TDataGrid::Cells(int ACol, int ARow) const
 {
-    if (ACol == -2) {
-        const GridRow *row = RowData(ARow);
-        if (!row || !row->longText || row->objects.empty() || row->objects[0] != row->longText.get())
-            return QString();
-        return row->longText->Lines.join(QLatin1String("\r\n"));
-    }
-    if (ACol < 0 || ARow < 0)
-        return QString();
-    const GridRow *row = RowData(ARow);
-    if (!row || static_cast<size_t>(ACol) >= row->texts.size())
-        return QString();
-    return row->texts[static_cast<size_t>(ACol)];
+    return m_data.Cells(ACol, ARow);
 }
 
 void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
@@ -948,14 +837,10 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
     if (ACol == -2) {
         if (ARow < 0)
             throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
-        GridRow &row = EnsureRow(ARow, 0);
-        if (!row.longText || row.objects[0] != row.longText.get()) {
-            row.longText = std::make_unique<TLongTextObject2>();
-            row.objects[0] = row.longText.get();
-        }
+        TLongTextObject2 &longText = m_data.EnsureLongText(ARow);
         if (m_useSecondLine)
-            row.longText->Lines = SplitLines(text);
-        if ((text.isEmpty() || !m_useSecondLine) && ARow < m_rowCount)
+            longText.Lines = SplitLines(text);
+        if ((text.isEmpty() || !m_useSecondLine) && ARow < RowCount())
             SetRowHeight(ARow, m_defaultRowHeight);
         return;
     }
@@ -968,8 +853,7 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
         && (column->NumericKind() == deFloat || column->NumericKind() == deCurrency))
         OnBeforeSetcell(this, ACol, ARow, value, column->FieldName());
 
-    GridRow &row = EnsureRow(ARow, ACol);
-    QString &cell = row.texts[static_cast<size_t>(ACol)];
+    QString &cell = m_data.CellSlot(ACol, ARow);
     const bool report = OnCellChange && !m_destroying && cell != value;
     const QString old = report ? std::exchange(cell, value) : QString();
     if (!report)
@@ -987,70 +871,11 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
         OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
 }
 
-void *TDataGrid::Objects(int ACol, int ARow) const
+void TDataGrid::SetObjects(int ACol, int ARow, std::unique_ptr<TSheetObject> object)
 {
-    if (ACol < 0 || ARow < 0)
-        return nullptr;
-    const GridRow *row = RowData(ARow);
-    if (!row || static_cast<size_t>(ACol) >= row->objects.size())
-        return nullptr;
-    return row->objects[static_cast<size_t>(ACol)];
-}
-
-void TDataGrid::SetObjects(int ACol, int ARow, void *object)
-{
-    if (ACol == -1)
-        return;
-    if (ACol < 0 || ACol >= ColCount() || ARow < 0)
-        throw EInvalidGridOperation(QStringLiteral("PutObject auf undefiniertes Element"));
-    GridRow &row = EnsureRow(ARow, ACol);
-    if (ACol == 0 && row.longText && object != row.longText.get())
-        row.longText.reset();
-    row.objects[static_cast<size_t>(ACol)] = object;
-    if (!m_updating)
+    m_data.SetObjects(ACol, ARow, std::move(object));
+    if (ACol >= 0 && !m_updating)
         InvalidateCell(ACol, ARow);
-}
-
-QString TDataGrid::GetUserValue(int ARow, const QString &Name) const
-{
-    const int c = FieldIndex(QStringLiteral("benutzer"));
-    if (c < 0)
-        return QString();
-    for (const QString &line : SplitLines(Cells(c, ARow)))
-        if (NameOf(line).compare(Name, Qt::CaseInsensitive) == 0)
-            return line.mid(line.indexOf(QLatin1Char('=')) + 1);
-    return QString();
-}
-
-void TDataGrid::SetUserValue(int ARow, const QString &Name, const QString &Value)
-{
-    const int c = FieldIndex(QStringLiteral("benutzer"));
-    if (c < 0)
-        return;
-    QStringList lines = SplitLines(Cells(c, ARow));
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (NameOf(lines[i]).compare(Name, Qt::CaseInsensitive) == 0) {
-            at = i;
-            break;
-        }
-    }
-    if (Value.isEmpty()) {
-        if (at >= 0)
-            lines.removeAt(at);
-    } else if (at >= 0) {
-        lines[at] = Name + QLatin1Char('=') + Value;
-    } else {
-        lines.append(Name + QLatin1Char('=') + Value);
-    }
-    lines.removeAll(QString());
-    SetCells(c, ARow, JoinLines(lines));
-}
-
-QChar TDataGrid::RowMarker(int ARow) const
-{
-    const QString t = Cells(0, ARow).trimmed();
-    return t.isEmpty() ? QChar() : t.at(0);
 }
 
 void TDataGrid::MoveColumn(int FromIndex, int ToIndex)
@@ -1069,13 +894,7 @@ void TDataGrid::MoveColumn(int FromIndex, int ToIndex)
     };
     rotate(m_columns.m_items);
     rotate(m_colWidths);
-    for (auto &entry : m_rows) {
-        GridRow &row = *entry.second;
-        row.texts.resize(static_cast<size_t>(n));
-        row.objects.resize(static_cast<size_t>(n), nullptr);
-        rotate(row.texts);
-        rotate(row.objects);
-    }
+    m_data.MoveColumn(FromIndex, ToIndex);
     if (m_col == FromIndex)
         m_col = ToIndex;
     else if (FromIndex < m_col && m_col <= ToIndex)
@@ -1089,36 +908,18 @@ void TDataGrid::MoveColumn(int FromIndex, int ToIndex)
 
 void TDataGrid::MoveRow(int FromIndex, int ToIndex)
 {
-    if (FromIndex < 0 || FromIndex >= m_rowCount || ToIndex < 0 || ToIndex >= m_rowCount)
+    if (FromIndex < 0 || FromIndex >= RowCount() || ToIndex < 0 || ToIndex >= RowCount())
         throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
     if (FromIndex == ToIndex)
         return;
     HideEditor();
-    const int lo = std::min(FromIndex, ToIndex);
-    const int hi = std::max(FromIndex, ToIndex);
-    std::vector<std::unique_ptr<GridRow>> span;
-    for (int r = lo; r <= hi; ++r) {
-        auto it = m_rows.find(r);
-        if (it != m_rows.end()) {
-            span.push_back(std::move(it->second));
-            m_rows.erase(it);
-        } else {
-            span.push_back(nullptr);
-        }
-    }
-    auto rotate = [&](auto &v, int base) {
-        const int f = FromIndex - base;
-        const int t = ToIndex - base;
-        if (f < t)
-            std::rotate(v.begin() + f, v.begin() + f + 1, v.begin() + t + 1);
-        else
-            std::rotate(v.begin() + t, v.begin() + f, v.begin() + f + 1);
-    };
-    rotate(span, lo);
-    rotate(m_rowHeights, 0);
-    for (int r = lo; r <= hi; ++r)
-        if (span[static_cast<size_t>(r - lo)])
-            m_rows[r] = std::move(span[static_cast<size_t>(r - lo)]);
+    m_data.MoveRow(FromIndex, ToIndex);
+    if (FromIndex < ToIndex)
+        std::rotate(m_rowHeights.begin() + FromIndex, m_rowHeights.begin() + FromIndex + 1,
+                    m_rowHeights.begin() + ToIndex + 1);
+    else
+        std::rotate(m_rowHeights.begin() + ToIndex, m_rowHeights.begin() + FromIndex,
+                    m_rowHeights.begin() + FromIndex + 1);
     if (m_row == FromIndex)
         m_row = ToIndex;
     else if (FromIndex < m_row && m_row <= ToIndex)
@@ -1135,7 +936,7 @@ void TDataGrid::MoveRow(int FromIndex, int ToIndex)
 
 void TDataGrid::CheckIndex(int c, int r) const
 {
-    if (c < 0 || r < 0 || c >= ColCount() || r >= m_rowCount)
+    if (c < 0 || r < 0 || c >= ColCount() || r >= RowCount())
         throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
 }
 
@@ -1183,7 +984,7 @@ void TDataGrid::MoveTo(int c, int r)
     const int lastCol = ColCount() - 1;
     const int firstCol = std::min(m_fixedCols, lastCol);
     c = std::clamp(c, firstCol, lastCol);
-    r = std::clamp(r, std::min(m_fixedRows, m_rowCount - 1), m_rowCount - 1);
+    r = std::clamp(r, std::min(m_fixedRows, RowCount() - 1), RowCount() - 1);
     // A key never lands on a hidden column: the move goes on in its own
     // direction to the next visible column, else back, else nowhere.
     if (ColWidths(c) <= 0) {
@@ -1347,7 +1148,7 @@ int TDataGrid::ColLeft(int c) const
 
 int TDataGrid::RowTop(int r) const
 {
-    if (r < 0 || r >= m_rowCount)
+    if (r < 0 || r >= RowCount())
         return INT_MIN;
     if (r < m_fixedRows) {
         int y = 0;
@@ -1396,7 +1197,7 @@ QPoint TDataGrid::MouseCoord(const QPoint &pos) const
     }
     int row = -1;
     int y = 0;
-    for (int r = 0; r < m_rowCount && row < 0; ++r) {
+    for (int r = 0; r < RowCount() && row < 0; ++r) {
         if (r >= m_fixedRows && r < m_topRow)
             continue;
         const int e = RowExtent(r);
@@ -1416,7 +1217,7 @@ int TDataGrid::VisibleRowCount() const
     const int avail = ClientHeight() - FixedHeight();
     int y = 0;
     int n = 0;
-    for (int r = m_topRow; r < m_rowCount; ++r) {
+    for (int r = m_topRow; r < RowCount(); ++r) {
         y += RowExtent(r);
         if (y - LineWidth() > avail)
             break;
@@ -1472,7 +1273,7 @@ int TDataGrid::MaxTopRow() const
 {
     const int hbar = horizontalScrollBar()->maximum() > 0 ? ScrollBarWidth() : 0;
     const int avail = contentsRect().height() - hbar - FixedHeight();
-    int top = m_rowCount - 1;
+    int top = RowCount() - 1;
     int h = RowExtent(top) - LineWidth();
     while (top > m_fixedRows && h + RowExtent(top - 1) <= avail) {
         h += RowExtent(top - 1);
@@ -1576,7 +1377,7 @@ void TDataGrid::EndUpdate(bool ResetPosition)
     if (!m_updating)
         return;
     if (ResetPosition) {
-        SetRow(std::min(1, m_rowCount - 1));
+        SetRow(std::min(1, RowCount() - 1));
         if (ColCount() > 1)
             SetCol(1);
     }
@@ -1596,9 +1397,9 @@ bool TDataGrid::ClearRows()
     SetRow(1);
     if (ColCount() > 1)
         SetCol(1);
-    for (int r = m_fixedRows; r < m_rowCount; ++r)
-        ClearRowData(r, 0);
-    for (int r = m_fixedRows; r < m_rowCount; ++r)
+    for (int r = m_fixedRows; r < RowCount(); ++r)
+        m_data.ClearRow(r, 0);
+    for (int r = m_fixedRows; r < RowCount(); ++r)
         m_rowHeights[static_cast<size_t>(r)] = m_defaultRowHeight;
     SetRowCount(m_fixedRows + 1);
     SetRow(1);
@@ -1632,21 +1433,16 @@ void TDataGrid::InsertRow(int ARow, bool Refocus)
         ~InsertingGuard() { flag = false; }
     } guard(m_inserting);
 
-    SetRowCount(m_rowCount + 1);
+    SetRowCount(RowCount() + 1);
     const bool opened = !m_updating;
     if (opened)
         BeginUpdate();
-    for (int r = m_rowCount - 1; r > ARow; --r)
+    for (int r = RowCount() - 1; r > ARow; --r)
         CopyRowData(r - 1, r);
     if (opened)
         EndUpdate(false);
-    if (GridRow *row = RowData(ARow)) {
-        for (QString &t : row->texts)
-            t.clear();
-        if (row->longText)
-            row->longText->Lines.clear();
-    }
-    if (ARow >= 0 && ARow < m_rowCount)
+    m_data.EmptyRowTexts(ARow);
+    if (ARow >= 0 && ARow < RowCount())
         m_rowHeights[static_cast<size_t>(ARow)] = m_defaultRowHeight;
     ColumnsChanged();
     SetCol(col);
@@ -1661,11 +1457,11 @@ void TDataGrid::AppendRow()
 {
     if (BeforeInsert)
         BeforeInsert(this);
-    SetRowCount(m_rowCount + 1);
-    InvalidateRow(m_rowCount - 1);
+    SetRowCount(RowCount() + 1);
+    InvalidateRow(RowCount() - 1);
     bool ignored = true;
     if (OnSelectCell)
-        OnSelectCell(this, m_col, m_rowCount - 1, ignored);
+        OnSelectCell(this, m_col, RowCount() - 1, ignored);
     if (AfterInsert)
         AfterInsert(this);
 }
@@ -1679,19 +1475,19 @@ void TDataGrid::DeleteRow(int ARow, bool Refocus)
             BeforeDelete(this);
         const int col = m_col;
         HideEditor();
-        if (m_fixedRows + 1 >= m_rowCount || (m_rowCountMin > 0 && m_rowCountMin >= m_rowCount)) {
-            ClearRowData(ARow, m_fixedCols);
-            if (ARow >= 0 && ARow < m_rowCount)
+        if (m_fixedRows + 1 >= RowCount() || (m_rowCountMin > 0 && m_rowCountMin >= RowCount())) {
+            m_data.ClearRow(ARow, m_fixedCols);
+            if (ARow >= 0 && ARow < RowCount())
                 m_rowHeights[static_cast<size_t>(ARow)] = m_defaultRowHeight;
             ColumnsChanged();
         } else {
             const bool opened = !m_updating;
             if (opened)
                 BeginUpdate();
-            for (int r = ARow; r < m_rowCount - 1; ++r)
+            for (int r = ARow; r < RowCount() - 1; ++r)
                 CopyRowData(r + 1, r);
-            ClearRowData(m_rowCount - 1, 0);
-            SetRowCount(m_rowCount - 1);
+            m_data.ClearRow(RowCount() - 1, 0);
+            SetRowCount(RowCount() - 1);
             if (opened)
                 EndUpdate(false);
         }
@@ -1714,22 +1510,22 @@ void TDataGrid::ShowDeleteError(const QString &message)
 
 void TDataGrid::GotoRow(int ARow)
 {
-    if (ARow <= 0 || ARow >= m_rowCount)
+    if (ARow <= 0 || ARow >= RowCount())
         return;
     const int h = std::max(1, height());
     const int passes = std::max(1, static_cast<int>(static_cast<qint64>(m_defaultRowHeight + kGotoRowSlack)
-                                                    * m_rowCount / h));
+                                                    * RowCount() / h));
     for (int pass = 0; pass < passes; ++pass) {
         QCoreApplication::processEvents();
         setUpdatesEnabled(false);
         HideEditor();
         bool stop = false;
         const int visible = VisibleRowCount();
-        if (visible >= m_rowCount - 1) {
+        if (visible >= RowCount() - 1) {
             SetTopRow(1);
             SetRow(ARow);
             stop = true;
-        } else if (visible + m_row >= m_rowCount - 1) {
+        } else if (visible + m_row >= RowCount() - 1) {
             SetRow(ARow);
             stop = true;
         } else if (m_topRow == ARow) {
@@ -1933,7 +1729,7 @@ void TDataGrid::ShowEditor()
 {
     if (m_destroying || m_updating || !m_ready || m_fitting || !testAttribute(Qt::WA_WState_Created))
         return;
-    if (m_col < 0 || m_col >= ColCount() || m_row < m_fixedRows || m_row >= m_rowCount || m_col < m_fixedCols)
+    if (m_col < 0 || m_col >= ColCount() || m_row < m_fixedRows || m_row >= RowCount() || m_col < m_fixedCols)
         return;
     if (m_editorMode && m_editCol == m_col && m_editRow == m_row) {
         PlaceEditor();
@@ -2169,10 +1965,10 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
 
     // 5: row keys, never in read-only mode.
     if (!m_readOnlyMode) {
-        const bool lastRow = m_row == m_rowCount - 1;
+        const bool lastRow = m_row == RowCount() - 1;
         if (enter && lastRow && next >= n - 1 && (m_dataGridOptions & dgoAppendRow)) {
             AppendRow();
-            SetRow(m_rowCount - 1);
+            SetRow(RowCount() - 1);
             const int first = firstTarget();
             if (first != m_col + 1 && first != n - 1) {
                 SetCol(first);
@@ -2189,7 +1985,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
     }
 
     // 6: Enter past the last target column of an inner row opens a new row below.
-    if (enter && !m_readOnlyMode && m_row != m_rowCount - 1 && next >= n - 1
+    if (enter && !m_readOnlyMode && m_row != RowCount() - 1 && next >= n - 1
         && (m_dataGridOptions & dgoAppendRow)) {
         const int target = m_row + 1;
         InsertRow(target, true);
@@ -2224,7 +2020,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
         case Qt::Key_Enter:
             // Past the last target column Enter goes on to the first target
             // column of the next row, as in a spreadsheet.
-            if (!rowSelect && r < m_rowCount - 1) {
+            if (!rowSelect && r < RowCount() - 1) {
                 c = firstTarget();
                 ++r;
             } else if (rowSelect) {
@@ -2271,13 +2067,13 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
                 ++c;
                 if (c >= n) {
                     c = m_fixedCols;
-                    r = r + 1 >= m_rowCount ? m_fixedRows : r + 1;
+                    r = r + 1 >= RowCount() ? m_fixedRows : r + 1;
                 }
             } else {
                 --c;
                 if (c < m_fixedCols) {
                     c = n - 1;
-                    r = r - 1 < m_fixedRows ? m_rowCount - 1 : r - 1;
+                    r = r - 1 < m_fixedRows ? RowCount() - 1 : r - 1;
                 }
             }
             break;
@@ -2312,7 +2108,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
             break;
         case Qt::Key_End:
             c = n - 1;
-            r = m_rowCount - 1;
+            r = RowCount() - 1;
             break;
         default:
             return;
@@ -2405,7 +2201,7 @@ int TDataGrid::SizingBorderAt(const QPoint &pos, bool columns) const
     }
     if (pos.x() >= FixedWidth())
         return -1;
-    for (int r = m_rowCount - 1; r >= 0; --r) {
+    for (int r = RowCount() - 1; r >= 0; --r) {
         const int y = RowTop(r);
         if (y == INT_MIN)
             continue;
@@ -2607,7 +2403,7 @@ void TDataGrid::paintEvent(QPaintEvent *event)
         rows.push_back(r);
     {
         int y = FixedHeight();
-        for (int r = m_topRow; r < m_rowCount && y < vh; ++r) {
+        for (int r = m_topRow; r < RowCount() && y < vh; ++r) {
             rows.push_back(r);
             y += RowExtent(r);
         }

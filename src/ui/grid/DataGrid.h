@@ -21,7 +21,7 @@
 // (OnAfterCellEdit) -> move -> editor opened on the current cell -> OnClick;
 // the editor and OnClick follow also when the move was vetoed.
 
-#include "text/UErrors.h"
+#include "ui/grid/SheetData.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -34,7 +34,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,22 +43,6 @@ class QPainter;
 class QScrollBar;
 class TDataGrid;
 class TDataGridColumns;
-
-// Messages of the grid's base layer.
-namespace GridMessages {
-inline const char *const IndexOutOfRange = "Gitterindex außerhalb des zulässigen Bereichs";
-inline const char *const FixedColsTooBig = "Die Anzahl fester Spalten muß kleiner sein als die Spaltenanzahl";
-inline const char *const FixedRowsTooBig = "Die Anzahl fester Zeilen muß kleiner sein als die Zeilenanzahl";
-inline const char *const TooManyDeleted = "Zu viele Zeilen oder Spalten gelöscht";
-inline const char *const GridTooLarge = "Gitter zu groß für Operation";
-inline const char *const ListIndexMax = "Der Index der Liste überschreitet das Maximum (%1)";
-} // namespace GridMessages
-
-// Raised for grid indices out of range and the other base-layer faults.
-class EInvalidGridOperation : public EKXError {
-public:
-    using EKXError::EKXError;
-};
 
 enum TGridOption : unsigned {
     goFixedVertLine = 0x0001,
@@ -95,12 +78,6 @@ enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
 enum TColumnFormat { cfString, cfNumber, cfDate, cfdblocate, cfcombo, cfcheck };
 enum TNumericKind { deInteger, deFloat, deCurrency };
-
-// The second line of a row, kept in the row's column-0 object slot and owned
-// by the grid.
-struct TLongTextObject2 {
-    QStringList Lines;
-};
 
 // Row numbers marked by the grid search; drawn in the bookmark colour while
 // ShowBookmarks is on.
@@ -162,7 +139,7 @@ public:
     void SetDisplayMask(const QString &v);
     int Width() const;
     void SetWidth(int v); // 0..9 become 10, -1 hides the column
-    const QString &FieldName() const { return m_fieldName; }
+    const QString &FieldName() const; // kept in the grid's data
     void SetFieldName(const QString &v); // blank gives "TColumn-<InternalCol>"
     bool CheckField() const { return m_checkField; } // stored only
     void SetCheckField(bool v) { m_checkField = v; }
@@ -202,7 +179,6 @@ private:
     TColumnTitle m_title;
     QString m_displayMask;
     int m_width = 10; // used only while the column has no grid index
-    QString m_fieldName;
     bool m_checkField = false;
     int m_numericDigits = 2;
     TNumericKind m_numericKind = deCurrency;
@@ -243,7 +219,7 @@ private:
 
 class TInplaceEdit;
 
-class TDataGrid : public QAbstractScrollArea {
+class TDataGrid : public QAbstractScrollArea, private TSheetView {
     Q_OBJECT
 
 public:
@@ -297,7 +273,7 @@ public:
     // --- geometry and options -------------------------------------------
     int ColCount() const { return m_columns.Count(); }
     void SetColCount(int value);
-    int RowCount() const { return m_rowCount; }
+    int RowCount() const { return m_data.RowCount(); }
     void SetRowCount(int value); // below 2 gives 2
     int FixedCols() const { return m_fixedCols; }
     void SetFixedCols(int value);
@@ -371,16 +347,19 @@ public:
     void SetAdjustGrid(const QString &sizeAndFactor); // "<points> <factor>", errors ignored
 
     // --- columns and cells ----------------------------------------------
+    // The data the grid shows; writes to it run through the grid's rules.
+    TSheetData &Data() { return m_data; }
+    const TSheetData &Data() const { return m_data; }
     TDataGridColumns &Columns() { return m_columns; }
     const TDataGridColumns &Columns() const { return m_columns; }
     int FieldIndex(const QString &FieldName) const; // ignores case, -1 when none
     QString Cells(int ACol, int ARow) const;       // -1 gives "", -2 the second line
     void SetCells(int ACol, int ARow, const QString &text);
-    void *Objects(int ACol, int ARow) const;
-    void SetObjects(int ACol, int ARow, void *object);
-    QString GetUserValue(int ARow, const QString &Name) const;
-    void SetUserValue(int ARow, const QString &Name, const QString &Value);
-    QChar RowMarker(int ARow) const; // first character of the trimmed column-0 text, or null
+    TSheetObject *Objects(int ACol, int ARow) const { return m_data.Objects(ACol, ARow); }
+    void SetObjects(int ACol, int ARow, std::unique_ptr<TSheetObject> object);
+    QString GetUserValue(int ARow, const QString &Name) const { return m_data.GetUserValue(ARow, Name); }
+    void SetUserValue(int ARow, const QString &Name, const QString &Value) { m_data.SetUserValue(ARow, Name, Value); }
+    QChar RowMarker(int ARow) const { return m_data.RowMarker(ARow); }
 
     void MoveColumn(int FromIndex, int ToIndex);
     void MoveRow(int FromIndex, int ToIndex);
@@ -444,17 +423,12 @@ private:
 
     enum class GridState { Normal, ColSizing, RowSizing, RowMoving, ColMoving };
 
-    struct GridRow {
-        std::vector<QString> texts;
-        std::vector<void *> objects;
-        std::unique_ptr<TLongTextObject2> longText; // grid-owned second line
-    };
+    // TSheetView: writes made through the data run the grid's rules.
+    void WriteCell(int ACol, int ARow, const QString &text) override { SetCells(ACol, ARow, text); }
+    void ResizeRows(int count) override { SetRowCount(count); }
+    void ClearAllRows() override { ClearRows(); }
 
-    GridRow *RowData(int r) const;
-    GridRow &EnsureRow(int r, int c);
-    void ClearRowData(int r, int fromCol);
     void CopyRowData(int from, int to);
-    void DropRowsFrom(int r);
 
     void MoveCurrent(int c, int r);
     void MoveTo(int c, int r); // clamp to the data area, then MoveCurrent when it changes
@@ -493,12 +467,11 @@ private:
     int SizingBorderAt(const QPoint &pos, bool columns) const;
     void ShowDeleteError(const QString &message);
 
+    TSheetData m_data; // before m_columns, which names its columns in it
     TDataGridColumns m_columns;
-    std::map<int, std::unique_ptr<GridRow>> m_rows;
     std::vector<int> m_colWidths;
     std::vector<int> m_rowHeights;
 
-    int m_rowCount = 5;
     int m_fixedCols = 1;
     int m_fixedRows = 1;
     int m_defaultColWidth = 64;

@@ -90,9 +90,10 @@ private slots:
         QCOMPARE(g.Cells(1, 40), QStringLiteral("far"));
         QCOMPARE(g.Cells(3, 3), QString());
 
-        int object = 0;
-        g.SetObjects(0, 2, &object);
-        QCOMPARE(g.Objects(0, 2), static_cast<void *>(&object));
+        auto owned = std::make_unique<TSheetValue<int>>(7);
+        const TSheetObject *object = owned.get();
+        g.SetObjects(0, 2, std::move(owned));
+        QCOMPARE(g.Objects(0, 2), object);
         QCOMPARE(g.Objects(-1, 2), nullptr);
         QCOMPARE(g.Objects(1, 3), nullptr);
 

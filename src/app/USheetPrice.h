@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class TSheetData;
+
+// A cell of the sheet as a number: thousands separators stripped, text that
+// does not convert gives 0.
+double SheetCellNumber(const TSheetData &sheet, int col, int row);
+
+// The unit-price rule: after a write of the cell in fieldName, the row's price
+// becomes the sum of its four component prices; a row whose components sum
+// to nothing keeps its price from the order and is marked by the state "1".
+// Writes to the price and state cells themselves change nothing.
+void RecalculateRow(TSheetData &sheet, const QString &fieldName, int row);
