@@ -10,8 +10,8 @@ unset KX_TEST_SOURCE_DIR
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=()
-for test in "$build"/bin/test_*; do
-  [ -x "$test" ] || continue
+for test in "$build"/tests/*; do
+  [ -f "$test" ] && [ -x "$test" ] || continue
   name=$(basename "$test")
   for run in 1 2; do
     tmp="$work/$name-$run"

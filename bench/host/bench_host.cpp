@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     QProcess service;
     service.setStandardOutputFile(log);
     service.setStandardErrorFile(runtime.filePath("service.err"));
-    service.start(QCoreApplication::applicationDirPath() + "/kx-exchange-service",
+    service.start(QStringLiteral(KX_PROGRAM_DIR "/kx-exchange-service"),
                   {"--order", orderPath, "--data", runtime.filePath("data")});
     QElapsedTimer t;
     t.start();

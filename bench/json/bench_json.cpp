@@ -170,8 +170,9 @@ void BM_MemberLookup_KX(benchmark::State &state)
 }
 BENCHMARK(BM_MemberLookup_KX)->Unit(benchmark::kMicrosecond);
 
-// Whole processes: the program's tool and the RapidJSON program beside it,
-// both from the folder of this benchmark, on the same file.
+// Whole processes on the same file: the program's tool from the programs'
+// folder, the RapidJSON program from this benchmark's folder.
+const std::filesystem::path programFolder = KX_PROGRAM_DIR;
 std::filesystem::path benchFolder;
 std::filesystem::path toolFile; // written on first use, removed at the end
 
@@ -206,9 +207,8 @@ bool runProcess(const std::filesystem::path &program, const std::vector<std::str
     return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void runTool(benchmark::State &state, const char *program, std::vector<std::string> args)
+void runTool(benchmark::State &state, const std::filesystem::path &path, std::vector<std::string> args)
 {
-    const std::filesystem::path path = benchFolder / program;
     if (!std::filesystem::exists(path)) {
         state.SkipWithError("program not built");
         return;
@@ -226,13 +226,13 @@ void runTool(benchmark::State &state, const char *program, std::vector<std::stri
 
 void BM_Tool_KX(benchmark::State &state)
 {
-    runTool(state, "kalk-tool", {"json"});
+    runTool(state, programFolder / "kalk-tool", {"json"});
 }
 BENCHMARK(BM_Tool_KX)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Tool_RapidJSON(benchmark::State &state)
 {
-    runTool(state, "bench_json_copy_rapidjson", {});
+    runTool(state, benchFolder / "bench_json_copy_rapidjson", {});
 }
 BENCHMARK(BM_Tool_RapidJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -30,7 +30,7 @@ constexpr int kStartMs = 10000;
 
 QString servicePath()
 {
-    return binDir() + "/kx-exchange-service";
+    return programDir() + "/kx-exchange-service";
 }
 
 QJsonArray partsOf(const QByteArray &json)

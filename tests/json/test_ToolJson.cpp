@@ -14,7 +14,7 @@ struct Run {
 Run kalkTool(const QStringList &args)
 {
     QProcess p;
-    p.start(kxtest::binDir() + QStringLiteral("/kalk-tool"), QStringList{QStringLiteral("json")} + args);
+    p.start(kxtest::programDir() + QStringLiteral("/kalk-tool"), QStringList{QStringLiteral("json")} + args);
     p.waitForFinished(30000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }

@@ -26,7 +26,7 @@ private:
     Result tool(const QStringList &args, const QByteArray &input = {})
     {
         QProcess p;
-        p.start(kxtest::binDir() + QStringLiteral("/kalk-tool"), args);
+        p.start(kxtest::programDir() + QStringLiteral("/kalk-tool"), args);
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished();

@@ -27,6 +27,11 @@ QString binDir()
     return QCoreApplication::applicationDirPath();
 }
 
+QString programDir()
+{
+    return QStringLiteral(KX_BUILT_PROGRAM_DIR);
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -90,7 +95,7 @@ ServiceProcess::~ServiceProcess()
 bool ServiceProcess::start()
 {
     constexpr int kReadyTimeoutMs = 10000;
-    m_process.setProgram(binDir() + QStringLiteral("/kx-exchange-service"));
+    m_process.setProgram(programDir() + QStringLiteral("/kx-exchange-service"));
     m_process.setArguments(m_args);
     m_process.start();
     if (!m_process.waitForStarted())

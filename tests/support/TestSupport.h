@@ -16,8 +16,12 @@ void useGermanLocale();
 // The repository's top folder (for fixtures under tests/ and data/).
 QString sourceDir();
 
-// Folder of the test executable (bin/, with install/Zelkan001 beside it).
+// Folder of the test executable (with a copy of install/Zelkan001 beside it,
+// and where the code under test writes "UserMode.INI").
 QString binDir();
+
+// Folder of the built programs (kalkulation, kalk-tool, kx-exchange-service).
+QString programDir();
 
 // Empty, with a warning naming the file, when it cannot be read.
 QByteArray readFile(const QString &path);

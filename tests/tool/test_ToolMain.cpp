@@ -25,7 +25,7 @@ Run run(const QString &program, const QStringList &args)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     p.setProcessEnvironment(env);
-    p.start(kxtest::binDir() + u'/' + program, args);
+    p.start(kxtest::programDir() + u'/' + program, args);
     if (!p.waitForFinished(kRunTimeoutMs))
         return {-1, {}, QStringLiteral("timed out")};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),

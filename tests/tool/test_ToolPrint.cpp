@@ -54,7 +54,7 @@ private:
         env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_work.path());
-        p.start(kxtest::binDir() + QStringLiteral("/kalk-tool"), QStringList{QStringLiteral("print")} + args);
+        p.start(kxtest::programDir() + QStringLiteral("/kalk-tool"), QStringList{QStringLiteral("print")} + args);
         p.waitForFinished(120000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardError())};
