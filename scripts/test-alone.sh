@@ -9,14 +9,21 @@ export QT_QPA_PLATFORM=offscreen
 unset KX_TEST_SOURCE_DIR
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The private PostgreSQL server of some tests runs as a user of its own and
+# must reach its folder below the temporary folder.
+chmod 711 "$work"
 failed=()
+number=0
 for test in "$build"/tests/*; do
   [ -f "$test" ] && [ -x "$test" ] || continue
   name=$(basename "$test")
+  number=$((number + 1))
   for run in 1 2; do
-    tmp="$work/$name-$run"
-    here="$work/$name-$run-cwd"
-    runtime="$work/$name-$run-runtime" # as a desktop session gives every user
+    # Short folder names: socket paths below them must stay within the
+    # system's limit of about 100 bytes, as they do below /tmp.
+    tmp="$work/$number-$run"
+    here="$work/$number-$run-cwd"
+    runtime="$work/$number-$run-rt" # as a desktop session gives every user
     mkdir -p "$tmp" "$here" "$runtime"
     chmod 700 "$runtime"
     if ! (cd "$here" && TMPDIR="$tmp" XDG_RUNTIME_DIR="$runtime" "$test" >"$work/$name-$run.log" 2>&1); then
