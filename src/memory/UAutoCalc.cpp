@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,66 @@ QString AutoCalculationResultText(int found)
 {
     return QStringLiteral("</b>Insgesamt <b>") + FormatNumber(u"#0", found) + QStringLiteral("</b> gefunden.");
 }
+
+namespace {
+
+// The rows "Auto" fills are written inside the sheet's update bracket: no
+// after-write event per cell and no repaint per row. When the run ends, each
+// filled row gets the after-write event once (as its last written cell), so
+// the sheet's own rule recalculates its price a single time, and the bracket
+// closes with one repaint.
+class TFillBracket {
+public:
+    explicit TFillBracket(TDataGrid &sheet)
+        : m_sheet(sheet), m_own(!sheet.IsUpdating()), m_editing(sheet.EditorMode()), m_lastCol(lastComponentCol(sheet))
+    {
+        if (m_own)
+            m_sheet.BeginUpdate();
+    }
+    ~TFillBracket()
+    {
+        if (m_own && m_sheet.IsUpdating())
+            m_sheet.EndUpdate(false);
+    }
+    TFillBracket(const TFillBracket &) = delete;
+    TFillBracket &operator=(const TFillBracket &) = delete;
+
+    void Filled(int row) { m_rows.push_back(row); }
+
+    // Inside an outer bracket the writes stay silent, as they always are there.
+    void Finish()
+    {
+        if (!m_own)
+            return;
+        if (m_lastCol > 0 && m_sheet.OnAfterCellWrite) {
+            const QString field = m_sheet.Columns()[m_lastCol]->FieldName();
+            for (const int row : m_rows)
+                m_sheet.OnAfterCellWrite(&m_sheet, m_lastCol, row, field);
+        }
+        m_sheet.EndUpdate(false);
+        // The bracket closed an open cell editor; the user goes on typing there.
+        if (m_editing && !m_sheet.EditorMode())
+            m_sheet.SetEditorMode(true);
+    }
+
+private:
+    static int lastComponentCol(const TDataGrid &sheet)
+    {
+        const QStringList &members = TDBBind::ComponentMembers();
+        for (auto it = members.crbegin(); it != members.crend(); ++it)
+            if (const int col = sheet.FieldIndex(*it); col >= 0)
+                return col;
+        return -1;
+    }
+
+    TDataGrid &m_sheet;
+    const bool m_own;
+    const bool m_editing;
+    const int m_lastCol;
+    std::vector<int> m_rows;
+};
+
+} // namespace
 
 int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner,
                        const std::function<void(int row)> &onFilled)
@@ -55,25 +116,34 @@ int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner
     // and every row of a key takes the same first stored item.
     std::unordered_map<quint32, std::unique_ptr<TKXCustomJSON>> items;
     const TMemoryReadScope reading(memory);
+    TFillBracket bracket(sheet);
     int found = 0;
-    for (int row = 1; row <= lastRow; ++row) {
-        if (row % kProgressStep == 0) {
-            progress.setValue(row);
-            if (progress.wasCanceled())
-                break;
+    try {
+        for (int row = 1; row <= lastRow; ++row) {
+            if (row % kProgressStep == 0) {
+                progress.setValue(row);
+                if (progress.wasCanceled())
+                    break;
+            }
+            const QString description = sheet.Cells(descriptionCol, row);
+            const quint32 key = DescriptionKey(description);
+            auto it = items.find(key);
+            if (it == items.end())
+                it = items.emplace(key, memory.FindCalculation(description)).first;
+            if (!it->second)
+                continue;
+            if (onFilled)
+                onFilled(row);
+            TDBBind::ApplyCalculationItem(sheet.Data(), row, *it->second);
+            bracket.Filled(row);
+            ++found;
         }
-        const QString description = sheet.Cells(descriptionCol, row);
-        const quint32 key = DescriptionKey(description);
-        auto it = items.find(key);
-        if (it == items.end())
-            it = items.emplace(key, memory.FindCalculation(description)).first;
-        if (!it->second)
-            continue;
-        if (onFilled)
-            onFilled(row);
-        TDBBind::ApplyCalculationItem(sheet.Data(), row, *it->second);
-        ++found;
+    } catch (...) {
+        // The rows filled before the error keep their calculation and price.
+        bracket.Finish();
+        throw;
     }
+    bracket.Finish();
     return found;
 }
 

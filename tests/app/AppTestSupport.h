@@ -69,6 +69,8 @@ struct MemoryWindowSession {
     std::unique_ptr<TLiveImportFrm> window;
 
     QString dataDir() const { return folder.filePath("data"); }
+    // Where the service puts the documents handed back to the host.
+    QString receivedDir() const { return folder.filePath("received"); }
 
     MemoryWindowSession() : memory(std::make_unique<TDBBind>()) { DBBind = memory.get(); }
     ~MemoryWindowSession()
@@ -100,7 +102,8 @@ struct MemoryWindowSession {
         writeFile(orderFile, QJsonDocument(orderDoc).toJson());
         QDir().mkpath(dataDir());
         service = std::make_unique<ServiceProcess>(
-            QStringList{"--order", orderFile, "--data", dataDir(), "--can-post", canPost ? "1" : "0"});
+            QStringList{"--order", orderFile, "--data", dataDir(), "--can-post", canPost ? "1" : "0", "--received",
+                        receivedDir()});
         if (!service->start())
             return false;
         window = std::make_unique<TLiveImportFrm>(folder.path());

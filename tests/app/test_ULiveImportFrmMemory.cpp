@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
+#include "app/USheetUndo.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONText.h"
 #include "memory/UAutoCalc.h"
@@ -10,11 +11,16 @@
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -43,6 +49,41 @@ QJsonObject order(const QJsonArray &parts)
 
 using kxtest::onModal;
 
+// Every cell of every data row, one line per row.
+QStringList sheetCells(const TDataGrid &sheet)
+{
+    QStringList rows;
+    for (int r = 1; r < sheet.RowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < sheet.ColCount(); ++c)
+            cells << sheet.Cells(c, r);
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// A hand-back gives every row a new random row number; all else must match.
+QString withoutRowNumbers(QString text)
+{
+    static const QRegularExpression rowNumber(QStringLiteral("\"((?:VOB)?ROWUID)\":(\"[^\"]*\"|-?[0-9]+)"));
+    static const QRegularExpression userValue(QStringLiteral("VOBROWUID=-?[0-9]+"));
+    return text.replace(rowNumber, QStringLiteral("\"\\1\":#")).replace(userValue, QStringLiteral("VOBROWUID=#"));
+}
+
+// What a widget shows on the screen now, and what it would draw afresh.
+QImage onScreen(const QWidget *w)
+{
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return w->screen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+QImage drawnAfresh(QWidget *w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 struct Session : kxtest::MemoryWindowSession {
     void pressF4OnRow(int row)
     {
@@ -52,6 +93,40 @@ struct Session : kxtest::MemoryWindowSession {
         sheet->setFocus();
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : sheet;
         QTest::keyClick(target, Qt::Key_F4);
+    }
+
+    // "filled|wages" entries typed into the wages of rows before anything else.
+    bool openWithRows(const QStringList &stored, const QStringList &descriptions, const QStringList &typed)
+    {
+        for (const QString &s : stored) {
+            const QStringList f = s.split(u'|');
+            store(f[0], f[1], f[2]);
+        }
+        QJsonArray parts;
+        for (int i = 0; i < descriptions.size(); ++i)
+            parts.append(part(QString::number(i + 1), QStringLiteral("01.%1").arg(i + 1), descriptions[i], 2, 10));
+        if (!open(order(parts)))
+            return false;
+        for (const QString &t : typed) {
+            const QStringList f = t.split(u'|');
+            sheet().SetCells(sheet().FieldIndex(SheetFields::Loehne), f[0].toInt(), f[1]);
+        }
+        return true;
+    }
+
+    // Hands back with "Ja" and returns what was written: the calculation
+    // file, the document the host received, the memory's stored items.
+    QStringList handBack()
+    {
+        kxtest::BoxAnswers boxes(1);
+        QTest::mouseClick(window->FOK, Qt::LeftButton);
+        QStringList written{withoutRowNumbers(QString::fromLatin1(kxtest::readFile(window->FCalcFileName))),
+                            withoutRowNumbers(QString::fromLatin1(
+                                kxtest::readFile(QDir(receivedDir()).filePath("outdata-0001.json"))))};
+        memory->OpenMemory(dataDir());
+        for (const TMemoryRow &row : memory->AllRows())
+            written << row.Description + u'=' + withoutRowNumbers(row.Data);
+        return written;
     }
 };
 
@@ -164,6 +239,100 @@ private slots:
         QCOMPARE(s.cell(SheetFields::Price, 2), QStringLiteral("8,00"));
         QCOMPARE(s.cell(SheetFields::State, 2), QStringLiteral("1"));
         QVERIFY(s.window->FModified);
+    }
+
+    // "Auto" leaves the sheet, the calculation file, the hand-back and the
+    // memory exactly as taking over each row's calculation one by one does;
+    // it is one undo step, repaints the sheet and keeps the current cell.
+    void autoFillsAsTakingOverRowByRow_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<int>("found");
+        const QStringList stored{"Mauerwerk KS|12,50|3,20", "Estrich|4,00|", "Fliesen||"};
+        QTest::newRow("repeated descriptions, rows without a match")
+            << stored << QStringList{"Mauerwerk KS", "Innenputz", "mauerwerk ks", "Estrich", "Dach", "Estrich", "Fliesen"}
+            << QStringList{} << 5;
+        QTest::newRow("rows already filled") << stored << QStringList{"Estrich", "Innenputz", "Mauerwerk KS", "Dach"}
+                                             << QStringList{"1|99,00", "2|5,50", "4|1,25"} << 2;
+        QTest::newRow("nothing matches") << stored << QStringList{"Innenputz", "Dach"} << QStringList{"2|7,00"} << 0;
+    }
+    void autoFillsAsTakingOverRowByRow()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, descriptions);
+        QFETCH(QStringList, typed);
+        QFETCH(int, found);
+
+        QStringList oneByOne;
+        QStringList oneByOneWritten;
+        {
+            Session s;
+            QVERIFY(s.openWithRows(stored, descriptions, typed));
+            s.memory->OpenMemory(s.dataDir());
+            for (int r = 1; r < s.sheet().RowCount(); ++r)
+                if (const auto item = s.memory->FindCalculation(s.cell(SheetFields::Description1, r)))
+                    TDBBind::ApplyCalculationItem(s.sheet().Data(), r, *item);
+            s.window->FModified = true;
+            oneByOne = sheetCells(s.sheet());
+            oneByOneWritten = s.handBack();
+        }
+
+        Session s;
+        QVERIFY(s.openWithRows(stored, descriptions, typed));
+        TDataGrid &sheet = s.sheet();
+        sheet.SetRow(2);
+        sheet.SetCol(sheet.FieldIndex(SheetFields::Loehne));
+        const QStringList before = sheetCells(sheet);
+        QTRY_VERIFY(onScreen(sheet.viewport()) == drawnAfresh(sheet.viewport()));
+
+        // The user reaches "Auto" by keyboard and answers with Enter.
+        s.window->FAUTO->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), s.window->FAUTO);
+        QStringList boxes;
+        onModal<TFSB_BOX>([&](TFSB_BOX *question) {
+            boxes << question->HTMLabel->html();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            onModal<TFSB_BOX>([&](TFSB_BOX *result) {
+                boxes << result->HTMLabel->html();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+        });
+        QTest::keyClick(s.window->FAUTO, Qt::Key_Space);
+        QCOMPARE(boxes, (QStringList{kAutoCalculationQuestion, AutoCalculationResultText(found)}));
+
+        const QStringList after = sheetCells(sheet);
+        QCOMPARE(after, oneByOne);
+        QCOMPARE(s.window->FModified, found > 0);
+        QCOMPARE(s.window->FUndo->Stack().count(), found > 0 ? 1 : 0);
+        QCOMPARE(sheet.Row(), 2);
+        QCOMPARE(sheet.Col(), sheet.FieldIndex(SheetFields::Loehne));
+        QCOMPARE(s.window->focusWidget(), s.window->FAUTO);
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
+        QTRY_COMPARE(QApplication::focusWidget(), s.window->FAUTO);
+        // No cell shows what it held before.
+        QTRY_VERIFY(onScreen(sheet.viewport()) == drawnAfresh(sheet.viewport()));
+
+        // Back on the sheet a screen reader reads the current cell as it is now.
+        sheet.setFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(sheet.hasFocus() || sheet.InplaceEditor()->hasFocus());
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&sheet);
+        QVERIFY(table);
+        QAccessibleInterface *current = table->focusChild();
+        QVERIFY(current);
+        QCOMPARE(current->text(QAccessible::Name), s.cell(SheetFields::Loehne, 2));
+
+        if (found > 0) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(sheetCells(sheet), before);
+            QVERIFY(!s.window->FModified);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(sheetCells(sheet), after);
+            QVERIFY(s.window->FModified);
+        }
+        s.window->FModified = true;
+        QCOMPARE(s.handBack(), oneByOneWritten);
     }
 
     void answeringNoToAutoChangesNothing()

@@ -116,8 +116,9 @@ private slots:
         for (const QString &f : memtest::componentFields())
             QCOMPARE(m_sheet->Cells(col(f), 2), QStringLiteral("bleibt"));
         QCOMPARE(m_sheet->Cells(col("Description1"), 3), QStringLiteral("MAUERWERK"));
-        QVERIFY(written.contains(QStringLiteral("1:SONSTIGES"))); // ordinary writes: prices follow
-        QVERIFY(!written.contains(QStringLiteral("2:TIME")));
+        // The prices follow: each filled row is told once, after its last
+        // component cell; the row without a match is not told at all.
+        QCOMPARE(written, (QStringList{"1:INT_SONSTIGES", "3:INT_SONSTIGES", "4:INT_SONSTIGES"}));
     }
 
     void countIsWrittenWithoutGrouping()
