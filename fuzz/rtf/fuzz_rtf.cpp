@@ -1,11 +1,9 @@
 // libFuzzer target for the RTF reader: any bytes load into a document or give
-// EKXError, are inserted at a cursor the same way, and what was loaded is
-// written as RTF that loads again.
+// EKXError, and what was loaded is written as RTF that loads again.
 #include "report/URTF.h"
 #include "text/UErrors.h"
 
 #include <QGuiApplication>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cstdint>
@@ -40,9 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const EKXError &) {
         std::abort(); // our own output must read
     }
-    QTextDocument target;
-    QTextCursor cursor(&target);
-    cursor.insertText(QStringLiteral("vorher "));
-    InsertRTF(cursor, rtf);
     return 0;
 }

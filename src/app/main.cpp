@@ -1,3 +1,4 @@
+#include "app/UKXApplication.h"
 #include "app/ULiveImportFrm.h"
 #include "memory/UDBBind.h"
 #include "ui/dialogs/UQtTranslations.h"
@@ -46,7 +47,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> answered = answerCommandLine(argc, argv))
         return *answered;
 
-    QApplication app(argc, argv);
+    TKXApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalkulation"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kalkulation"));
     QApplication::setApplicationVersion(QStringLiteral(KX_VERSION));

@@ -16,6 +16,3 @@ QByteArray SaveRTF(const QTextDocument &doc);
 // Replaces the document's content with an RTF document. Text that is not
 // RTF throws EKXError; unknown control words and destinations are skipped.
 void LoadRTF(QTextDocument &doc, const QByteArray &rtf);
-
-// Inserts an RTF document at the cursor.
-void InsertRTF(QTextCursor &cursor, const QByteArray &rtf);

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextTable>
 
 #include <variant>
@@ -696,11 +695,4 @@ void LoadRTF(QTextDocument &doc, const QByteArray &rtf)
     const QList<TItem> items = TRTFReader(rtf).parse();
     PrepareReportDocument(doc);
     TRTFBuilder(doc).build(items);
-}
-
-void InsertRTF(QTextCursor &cursor, const QByteArray &rtf)
-{
-    QTextDocument scratch;
-    LoadRTF(scratch, rtf);
-    cursor.insertFragment(QTextDocumentFragment(&scratch));
 }

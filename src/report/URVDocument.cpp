@@ -362,11 +362,6 @@ QString HtmlFromParts(const TRVFParts &parts, qsizetype first, qsizetype count)
     return html + QStringLiteral("</body></html>");
 }
 
-void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks)
-{
-    LoadRVF(target, JoinRVFTexts(parts, pageBreaks));
-}
-
 QByteArray WithRVFTitle(const QByteArray &rvf, const QString &title)
 {
     THtmlParts html = SplitHtml(RVFHtml(rvf));

@@ -75,9 +75,6 @@ TRVFParts SplitRVFParts(const QByteArray &rvf);
 // what LoadRVF gives to QTextDocument::setHtml.
 QString HtmlFromParts(const TRVFParts &parts, qsizetype first, qsizetype count);
 
-// JoinRVFTexts loaded into target.
-void JoinRVFDocuments(QTextDocument &target, const QList<QByteArray> &parts, bool pageBreaks);
-
 // An RVF text whose document has the given title (the PDF's title).
 QByteArray WithRVFTitle(const QByteArray &rvf, const QString &title);
 

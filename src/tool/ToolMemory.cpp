@@ -196,20 +196,16 @@ int RunMemoryCommand(const QStringList &args)
             && rest.size() == 1);
     if (!known)
         return usageError(kMemoryUsage);
-    try {
-        if (action == QLatin1String("copy-to"))
-            return copyToServer(dbPath, rest[0]);
-        TDBBind db;
-        db.OpenMemory(dbPath);
-        if (action == QLatin1String("list"))
-            return listRows(db);
-        if (action == QLatin1String("find"))
-            return findRow(db, rest[0]);
-        if (action == QLatin1String("export"))
-            return exportRows(db, rest[0]);
-        return importRows(db, rest[0]);
-    } catch (const EKXError &e) {
-        QTextStream(stderr) << e.message() << '\n';
-        return kExitFailed;
-    }
+    // A failure throws EKXError; main tells it and exits with 1.
+    if (action == QLatin1String("copy-to"))
+        return copyToServer(dbPath, rest[0]);
+    TDBBind db;
+    db.OpenMemory(dbPath);
+    if (action == QLatin1String("list"))
+        return listRows(db);
+    if (action == QLatin1String("find"))
+        return findRow(db, rest[0]);
+    if (action == QLatin1String("export"))
+        return exportRows(db, rest[0]);
+    return importRows(db, rest[0]);
 }

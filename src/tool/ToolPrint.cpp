@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kPdfResolution = 1200; // dots per inch of the pages drawn
 const QString kPrintUsage = QStringLiteral("print --order AUFTRAG.json --data DATENORDNER [--out DATEI.pdf]");
@@ -86,11 +85,6 @@ int RunPrintCommand(const QStringList &args)
         QTextStream(stderr) << "Aufruf: kalk-tool " << kPrintUsage << '\n';
         return kExitUsage;
     }
-    try {
-        PrintOrder(options);
-    } catch (const EKXError &e) {
-        QTextStream(stderr) << e.message() << '\n';
-        return kExitFailed;
-    }
+    PrintOrder(options); // a failure throws EKXError; main tells it and exits with 1
     return kExitOk;
 }

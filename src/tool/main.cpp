@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QTextStream>
 
+#include "text/UErrors.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +33,7 @@ const Command kCommands[] = {
 };
 
 constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 // Printing lays out pages with fonts and needs a GUI application; the tool
@@ -54,6 +57,24 @@ void writeHelp(QTextStream &stream)
               "\nRückgabewert: 0 Erfolg, 1 Fehler (Meldung auf der Standardfehlerausgabe),"
               " 2 falscher Aufruf.\n"
               "Ausführlich: man kalk-tool\n";
+}
+
+// The commands fail by throwing EKXError with the German message for the
+// user; anything else thrown is a fault of the tool, still told in German and
+// never a crash.
+int runGuarded(const Command &command, const QStringList &args)
+{
+    QTextStream err(stderr);
+    try {
+        return command.run(args);
+    } catch (const EKXError &e) {
+        err << e.message() << '\n';
+    } catch (const std::exception &e) {
+        err << "Unerwarteter Fehler in kalk-tool " << command.name << ": " << QString::fromLocal8Bit(e.what()) << '\n';
+    } catch (...) {
+        err << "Unerwarteter Fehler unbekannter Art in kalk-tool " << command.name << ".\n";
+    }
+    return kExitFailed;
 }
 
 int usage()
@@ -88,7 +109,7 @@ int main(int argc, char *argv[])
     }
     for (const Command &c : kCommands)
         if (word == QLatin1String(c.name))
-            return c.run(args);
+            return runGuarded(c, args);
     QTextStream(stderr) << "Unbekannter Befehl: " << word << '\n';
     return usage();
 }

@@ -226,7 +226,7 @@ void TestURVDocument::joinDocuments()
     PrepareReportDocument(emptyDoc);
     const QByteArray empty = SaveRVF(emptyDoc);
     QTextDocument target;
-    JoinRVFDocuments(target, {empty, a, QByteArray(), b, empty, t, b}, true);
+    LoadRVF(target, JoinRVFTexts({empty, a, QByteArray(), b, empty, t, b}, true));
     QStringList texts;
     for (QTextBlock x = target.begin(); x.isValid(); x = x.next())
         texts.append(x.text());
@@ -246,12 +246,12 @@ void TestURVDocument::joinDocuments()
     QCOMPARE(target.defaultFont(), ReportDefaultFont());
 
     // Without page breaks nothing is marked; only empty documents give an empty result.
-    JoinRVFDocuments(target, {a, b, t}, false);
+    LoadRVF(target, JoinRVFTexts({a, b, t}, false));
     for (QTextBlock x = target.begin(); x.isValid(); x = x.next())
         QVERIFY(!(x.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore));
-    JoinRVFDocuments(target, {empty, QByteArray()}, true);
+    LoadRVF(target, JoinRVFTexts({empty, QByteArray()}, true));
     QVERIFY(target.isEmpty());
-    QVERIFY_THROWS_EXCEPTION(EKXError, JoinRVFDocuments(target, {a, QByteArray("<p>kein RVF</p>")}, false));
+    QVERIFY_THROWS_EXCEPTION(EKXError, LoadRVF(target, JoinRVFTexts({a, QByteArray("<p>kein RVF</p>")}, false)));
 }
 
 // A joined text cut into its parts again: each part begins with its own
