@@ -1,6 +1,8 @@
 #include "ui/grid/DataGrid.h"
 
 #include "ui/grid/DataGridAccessible.h"
+#include "ui/grid/UColumnFitting.h"
+#include "ui/grid/UColumnLayout.h"
 
 #include "text/UAnsi.h"
 #include "text/UTextUtil.h"
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -24,7 +27,6 @@
 
 namespace {
 
-constexpr int kMinAdjustedWidth = 15;   // floor of the proportional distribution
 constexpr int kMinFixedColumnWidth = 10; // program-wide fit: column 0 ...
 constexpr int kMinFitColumnWidth = 15;   // ... and every other column
 constexpr int kMinColumnWidth = 10;      // TColumn.Width: 0..9 become this
@@ -33,7 +35,6 @@ constexpr int kMaxColumnWidth = 32767;   // keeps geometry sums far from overflo
 constexpr int kMaxRowHeight = 300;
 constexpr int kMinMaxSecondHeight = 50;
 constexpr int kMaxMaxSecondHeight = 100;
-constexpr int kLayoutFallbackWidth = 20; // a layout width that is not an integer
 constexpr int kSizingMargin = 3;         // pixels either side of a line that grab it
 constexpr int kTextInset = 2;
 constexpr int kEditorHiddenX = -1000;
@@ -55,19 +56,6 @@ const QColor kMarkerGrey(128, 128, 128);
 const QColor kMarkerBlue(0, 0, 255);
 
 constexpr char16_t kMarkerLineType = 0x81; // the line type made of the byte 0x81
-
-// Windows' MulDiv: a * b / c in 64 bits, rounded half away from zero; -1 for c = 0.
-int MulDiv(int a, int b, int c)
-{
-    if (c == 0)
-        return -1;
-    const qint64 n = static_cast<qint64>(a) * b;
-    const bool negative = (n < 0) != (c < 0);
-    const qint64 an = n < 0 ? -n : n;
-    const qint64 ac = c < 0 ? -static_cast<qint64>(c) : c;
-    const qint64 r = (an + ac / 2) / ac;
-    return static_cast<int>(negative ? -r : r);
-}
 
 bool EditableMarker(QChar m)
 {
@@ -92,17 +80,6 @@ void ApplyMarkerStyle(QChar m, QFont &font, QColor &color)
     }
     if (m == QLatin1Char('-') || m == QLatin1Char('t'))
         font.setBold(true);
-}
-
-// A layout width: optional blanks, an optional sign and decimal digits.
-bool ParseLayoutInt(const QString &text, int &value)
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*[+-]?[0-9]+$"));
-    if (!re.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    value = text.trimmed().toInt(&ok);
-    return ok;
 }
 
 } // namespace
@@ -453,77 +430,34 @@ void TDataGridColumns::Clear()
     }
 }
 
-// One line per column, "FieldName=width", CR LF after every line, names in
-// Windows-1252. Two names equal ignoring case share one line: the first one's
-// place, the later one's width.
 void TDataGridColumns::SaveColumnLayout(QIODevice &stream) const
 {
     try {
-        QStringList names;
-        std::vector<int> widths;
-        for (const auto &column : m_items) {
-            const QString &name = column->FieldName();
-            const int width = column->Width();
-            bool found = false;
-            for (qsizetype i = 0; i < names.size(); ++i) {
-                if (names[i].compare(name, Qt::CaseInsensitive) == 0) {
-                    widths[static_cast<size_t>(i)] = width;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                names.append(name);
-                widths.push_back(width);
-            }
-        }
-        QByteArray out;
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            out += ToAnsi(names[i]);
-            out += '=';
-            out += QByteArray::number(widths[static_cast<size_t>(i)]);
-            out += "\r\n";
-        }
-        stream.write(out);
+        QList<TColumnLayoutEntry> columns;
+        for (const auto &column : m_items)
+            columns.append({column->FieldName(), column->Width()});
+        stream.write(ColumnLayout::Format(columns));
     } catch (...) {
         // A layout that cannot be written leaves the file as far as it got.
     }
 }
 
 // Restores the widths of the named columns. Column 0 and unknown names are
-// skipped; with KeepHidden a hidden column stays hidden; a width that is not
-// an integer gives 20, and anything below 10 but -1 gives 10. Errors are
-// swallowed; the update bracket is closed without moving the current cell.
+// skipped; with KeepHidden a hidden column stays hidden; anything below 10
+// but -1 gives 10. Errors are swallowed; the update bracket is closed
+// without moving the current cell.
 void TDataGridColumns::LoadColumnLayout(QIODevice &stream, bool KeepHidden)
 {
     m_grid->BeginUpdate();
     try {
         stream.seek(0);
-        QByteArray data = stream.readAll();
-        const qsizetype nul = data.indexOf('\0');
-        if (nul >= 0)
-            data.truncate(nul);
-        const QStringList lines = SplitLines(FromAnsi(data));
-        auto valueOf = [&lines](const QString &name) {
-            for (const QString &l : lines) {
-                const qsizetype eq = l.indexOf(QLatin1Char('='));
-                if (eq >= 0 && l.left(eq).compare(name, Qt::CaseInsensitive) == 0)
-                    return l.mid(eq + 1);
-            }
-            return QString();
-        };
-        for (const QString &line : lines) {
-            const QString name = NameOf(line);
-            const int index = m_grid->FieldIndex(name);
+        for (const TColumnLayoutEntry &entry : ColumnLayout::Parse(stream.readAll())) {
+            const int index = m_grid->FieldIndex(entry.Name);
             if (index <= 0)
                 continue;
             TColumn *column = Items(index);
-            if (!KeepHidden || column->Width() != -1) {
-                int width = 0;
-                if (!ParseLayoutInt(valueOf(name), width))
-                    width = kLayoutFallbackWidth;
-                column->SetWidth(std::min(width, kMaxColumnWidth));
-            }
+            if (!KeepHidden || column->Width() != -1)
+                column->SetWidth(std::min(entry.Width, kMaxColumnWidth));
             if (column->Width() != -1 && column->Width() < kMinColumnWidth)
                 column->SetWidth(kMinColumnWidth);
         }
@@ -1427,11 +1361,7 @@ void TDataGrid::InsertRow(int ARow, bool Refocus)
     if (BeforeInsert)
         BeforeInsert(this);
     const int col = m_col;
-    struct InsertingGuard {
-        bool &flag;
-        explicit InsertingGuard(bool &f) : flag(f) { flag = true; }
-        ~InsertingGuard() { flag = false; }
-    } guard(m_inserting);
+    const QScopedValueRollback inserting(m_inserting, true);
 
     SetRowCount(RowCount() + 1);
     const bool opened = !m_updating;
@@ -1549,125 +1479,22 @@ void TDataGrid::GotoRow(int ARow)
 void TDataGrid::KitFitColumns(int ACol, bool Grow)
 {
     const int n = ColCount();
-    std::vector<int> w(m_colWidths.begin(), m_colWidths.end());
-    std::vector<char> adjustable(static_cast<size_t>(n), 0);
-    std::vector<char> fixedByFit(static_cast<size_t>(n), 0);
-    for (int i = 0; i < n; ++i) {
-        const bool side = (Grow && i > ACol) || (!Grow && i < ACol);
-        adjustable[static_cast<size_t>(i)] = side && i > m_fixedCols && w[static_cast<size_t>(i)] != -1;
-    }
-    const int lw = LineWidth();
     const int client = contentsRect().width() - (VerticalScrollBarShown() ? ScrollBarWidth() : 0);
-    const int base = client - (VerticalScrollBarShown() ? 0 : ScrollBarWidth()) - lw * n;
-    const bool hasACol = ACol >= 0 && ACol < n;
-
-    int room = 0;
-    int total = 0;
-    for (;;) {
-        room = base;
-        for (int i = 0; i < n; ++i)
-            if (!adjustable[static_cast<size_t>(i)])
-                room -= w[static_cast<size_t>(i)];
-        if (room < 0 && hasACol) {
-            int rest = base;
-            for (int i = 0; i < n; ++i) {
-                if (adjustable[static_cast<size_t>(i)])
-                    rest -= kMinAdjustedWidth;
-                else if (i != ACol)
-                    rest -= w[static_cast<size_t>(i)];
-            }
-            for (int i = 0; i < n; ++i)
-                if (adjustable[static_cast<size_t>(i)])
-                    w[static_cast<size_t>(i)] = kMinAdjustedWidth;
-            w[static_cast<size_t>(ACol)] = rest;
-            fixedByFit[static_cast<size_t>(ACol)] = 1;
-            room = total = 0;
-            break;
-        }
-        total = 0;
-        int lastAdjustable = -1;
-        for (int i = 0; i < n; ++i)
-            if (adjustable[static_cast<size_t>(i)]) {
-                total += w[static_cast<size_t>(i)];
-                lastAdjustable = i;
-            }
-        if (std::abs(total - room) == 1 && lastAdjustable >= 0) {
-            // The last adjustable column takes up the odd pixel.
-            w[static_cast<size_t>(lastAdjustable)] += room - total;
-            total = room;
-            break;
-        }
-        if (total <= 0 || total == room)
-            break;
-        int remainingRoom = room;
-        int remainingTotal = total;
-        bool restart = false;
-        for (int i = 0; i < n; ++i) {
-            if (!adjustable[static_cast<size_t>(i)])
-                continue;
-            const int old = w[static_cast<size_t>(i)];
-            const int scaled = MulDiv(old, remainingRoom, remainingTotal);
-            if (scaled < kMinAdjustedWidth) {
-                w[static_cast<size_t>(i)] = kMinAdjustedWidth;
-                adjustable[static_cast<size_t>(i)] = 0;
-                fixedByFit[static_cast<size_t>(i)] = 1;
-                restart = true;
-                break;
-            }
-            w[static_cast<size_t>(i)] = scaled;
-            remainingRoom -= scaled;
-            remainingTotal -= old;
-        }
-        if (!restart)
-            continue; // the next round finds total == room and stops
-    }
-    if (room != total && hasACol) {
-        w[static_cast<size_t>(ACol)] += room - total;
-        fixedByFit[static_cast<size_t>(ACol)] = 1;
-    }
-    for (int i = 0; i < n; ++i)
-        if (adjustable[static_cast<size_t>(i)] || fixedByFit[static_cast<size_t>(i)])
-            SetColWidth(i, w[static_cast<size_t>(i)]);
+    const int room = client - (VerticalScrollBarShown() ? 0 : ScrollBarWidth()) - LineWidth() * n;
+    ApplyWidths(ColumnFitting::Proportional(m_colWidths, ACol, Grow, m_fixedCols, room));
 }
 
-// Widens or narrows the visible columns from index 2 on by single pixels,
-// in cyclic order, until the columns (each width plus the grid line) end
-// exactly at the fitting width. Columns 0 and 1 are never touched.
+// The columns from index 2 on end exactly at the fitting width.
 void TDataGrid::FitToClientWidth()
 {
-    const int n = ColCount();
-    if (n <= 2)
-        return;
-    const int lw = LineWidth();
-    const int target = FittingWidth();
-    std::vector<int> w(m_colWidths.begin(), m_colWidths.end());
-    int total = 0;
-    for (int i = 0; i < n; ++i)
-        if (w[static_cast<size_t>(i)] > 0)
-            total += w[static_cast<size_t>(i)] + lw;
-    while (total != target) {
-        bool changed = false;
-        for (int i = 2; i < n && total != target; ++i) {
-            int &wi = w[static_cast<size_t>(i)];
-            if (wi <= 0)
-                continue;
-            if (total < target) {
-                ++wi;
-                ++total;
-            } else {
-                --wi;
-                --total;
-                if (wi == 0)
-                    total -= lw; // a column narrowed to nothing drops out with its line
-            }
-            changed = true;
-        }
-        if (!changed)
-            break;
-    }
-    for (int i = 2; i < n; ++i)
-        if (w[static_cast<size_t>(i)] != m_colWidths[static_cast<size_t>(i)])
-            SetColWidth(i, w[static_cast<size_t>(i)]);
+    ApplyWidths(ColumnFitting::ToWidth(m_colWidths, LineWidth(), FittingWidth()));
+}
+
+void TDataGrid::ApplyWidths(const std::vector<int> &widths)
+{
+    for (int i = 0; i < ColCount() && static_cast<size_t>(i) < widths.size(); ++i)
+        if (widths[static_cast<size_t>(i)] != m_colWidths[static_cast<size_t>(i)])
+            SetColWidth(i, widths[static_cast<size_t>(i)]);
 }
 
 void TDataGrid::FitColumns(int ACol, bool Grow)
@@ -2323,7 +2150,7 @@ void TDataGrid::mouseReleaseEvent(QMouseEvent *event)
                     sum += ColWidths(c);
                     ++count;
                 }
-            refused = count > 0 && static_cast<int>(std::lround(double(sum) / count)) < kMinAdjustedWidth;
+            refused = count > 0 && static_cast<int>(std::lround(double(sum) / count)) < ColumnFitting::kMinAdjustedWidth;
         }
         if (width > 1 && !refused) {
             SetColWidth(m_sizingIndex, width);

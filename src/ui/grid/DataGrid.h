@@ -461,6 +461,7 @@ private:
     int LineWidth() const; // vertical grid line width when vertical lines are shown
     void KitFitColumns(int ACol, bool Grow);
     void FitToClientWidth();
+    void ApplyWidths(const std::vector<int> &widths); // sets the widths that differ
     void ColumnAdded();
     void ColumnRemoved(int index);
     void ColumnsChanged();
