@@ -4,6 +4,7 @@
 #include "app/UHandBack.h"
 #include "app/UHostWait.h"
 #include "app/USheetColumns.h"
+#include "app/USheetOrder.h"
 #include "app/USheetPrice.h"
 #include "app/USheetUndo.h"
 #include "files/AFileUtil.h"
@@ -38,6 +39,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QSizeGrip>
 #include <QStyle>
@@ -75,7 +77,6 @@ const QString kHelpPrice = QStringLiteral(
 const QString kLegend =
     QStringLiteral("<FONT color=\"#FF0000\">Rot markierte Zellen</FONT> enthalten fehlerhafte Angaben");
 const QString kBadHandover = QStringLiteral("Datenübergabe fehlerhaft!");
-const QString kHostTooOld = QStringLiteral("Tarvex Version zu gering!");
 const QString kSaveChanges = QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?");
 const QString kNoOrderLine = QStringLiteral("Tarvex hat keinen Auftrag übergeben.");
 const QString kNoOrder = kNoOrderLine + QStringLiteral(
@@ -279,7 +280,7 @@ void TLiveImportFrm::FormCreate()
     FPopup = CreateSheetPopupMenu(DG, this, [this] { EditCurrentCell(); }, [this] { ShowEarlierCalculations(); });
     FFindHolder = new TDataGridFindHolder(this);
     DG->OnAfterCellWrite = [](TDataGrid *sender, int, int row, const QString &fieldName) {
-        RecalculateRow(*sender, fieldName, row);
+        RecalculateRow(sender->Data(), fieldName, row);
     };
     DG->OnAfterCellInput = [this](TDataGrid *sender) { DGAfterCellInput(sender); };
     DG->OnDrawCell = [this](TDataGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
@@ -595,68 +596,12 @@ void TLiveImportFrm::LoadOrderIntoSheet()
 {
     if (!FParts)
         return;
-    using namespace SheetFields;
-    const int cPosition = DG->FieldIndex(Position);
-    const int cDescription = DG->FieldIndex(Description1);
-    const int cQuantity = DG->FieldIndex(Quantity);
-    const int cUnit = DG->FieldIndex(Unit);
-    const int cPrice = DG->FieldIndex(Price);
-    const int cOldPrice = DG->FieldIndex(OldPrice);
-    const int cOrgRow = DG->FieldIndex(OrgRow);
-    const int cUser = DG->FieldIndex(Benutzer);
-    const int cLongText = DG->FieldIndex(LongText);
-
     DG->BeginUpdate();
-    struct UpdateGuard {
-        TDataGrid *grid;
-        ~UpdateGuard() { grid->EndUpdate(false); }
-    } guard{DG};
-
-    // ClearRows brackets itself, which ends ours: from here on every write
-    // recalculates its row.
-    DG->ClearRows();
-    const qsizetype partCount = FParts->ItemCount();
-    int shown = 0;
-    for (qsizetype i = 0; i < partCount; ++i)
-        if (const TKXCustomJSON *part = FParts->GetItem(i);
-            part && !IsHiddenLineType(part->MemberText(OrderMembers::TypLine)))
-            ++shown;
-    DG->SetRowCount(shown + 1);
-
-    int r = 1;
-    for (qsizetype i = 0; i < partCount; ++i) {
-        const TKXCustomJSON *part = FParts->GetItem(i);
-        if (!part || part->MemberText(OrderMembers::Row).isEmpty())
-            throw EKXError(kHostTooOld);
-        if (IsHiddenLineType(part->MemberText(OrderMembers::TypLine)))
-            continue;
-        DG->SetCells(cPosition, r, part->MemberText(OrderMembers::Position));
-        DG->SetCells(cDescription, r, part->MemberText(OrderMembers::Description1));
-        DG->SetCells(cQuantity, r,
-                     FormatNumber(SheetPatterns::Quantity, TextToNumber(part->MemberText(OrderMembers::Quantity))));
-        DG->SetCells(cUnit, r, part->MemberText(OrderMembers::Unit));
-        DG->SetCells(cPrice, r,
-                     FormatNumber(SheetPatterns::Price, TextToNumber(part->MemberText(OrderMembers::Price))));
-        DG->SetCells(cOldPrice, r, DG->Cells(cPrice, r));
-        DG->SetCells(cOrgRow, r, part->MemberText(OrderMembers::Row));
-        DG->SetCells(cUser, r, part->MemberText(OrderMembers::User));
-        DG->SetCells(cLongText, r, part->MemberText(OrderMembers::LongText));
-        ++r;
-    }
-
-    RestoreCalculations();
+    const auto endUpdate = qScopeGuard([this] { DG->EndUpdate(false); });
+    LoadOrderLines(DG->Data(), *FParts);
+    RestoreCalculations(DG->Data(), FItems);
     SetCanPost(HostWait->Read(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
     FUndo->Clear();
-}
-
-void TLiveImportFrm::RestoreCalculations()
-{
-    if (!FItems)
-        return;
-    const TCalcItemIndex index(FItems);
-    for (int r = 1; r < DG->RowCount(); ++r)
-        if (const TKXCustomJSON *item = index.Find(DG->GetUserValue(r, kUserValueRowUID.toString()), RowKey(DG->Data(), r)))
-            TDBBind::ApplyCalculationItem(DG->Data(), r, *item);
 }
 
 void TLiveImportFrm::SetCanPost(bool canPost)
@@ -667,11 +612,6 @@ void TLiveImportFrm::SetCanPost(bool canPost)
     // "Auto" reads the calculation memory, which lives in the data folder.
     FAUTO->setEnabled(FCanPost && HasDataFolder(FDBPath));
     DG->SetOptions(DG->Options() | goColSizing);
-}
-
-void TLiveImportFrm::RecalculateRow(TDataGrid &grid, const QString &fieldName, int row)
-{
-    ::RecalculateRow(grid.Data(), fieldName, row);
 }
 
 void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,

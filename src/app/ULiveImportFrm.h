@@ -71,10 +71,6 @@ public:
     Q_INVOKABLE void WMStartOrder();
     void LoadOrderIntoSheet();
 
-    // Recalculates the unit price and price state of a sheet row after a
-    // write of the cell in fieldName.
-    static void RecalculateRow(TDataGrid &grid, const QString &fieldName, int row);
-
     // Sheet handlers.
     void DGClick(TDataGrid *Sender);
     void DGKeyDown(TDataGrid *Sender, int &Key, Qt::KeyboardModifiers Shift);
@@ -121,7 +117,6 @@ private:
     void LoadColumnLayoutFile();
     void SaveColumnLayoutFile();
     void ApplyHostMetrics();
-    void RestoreCalculations();
     void LoadCalculationFile(QString *error);
     // The state without an order: empty, read-only, the user told why.
     void ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell);

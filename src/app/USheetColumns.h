@@ -3,6 +3,7 @@
 #include "ui/grid/SheetData.h"
 
 #include <QString>
+#include <QStringList>
 
 // Field names of the calculation sheet's columns; FieldIndex ignores case.
 namespace SheetFields {
@@ -28,7 +29,20 @@ inline const QString RowUID = QStringLiteral("RowUID");
 inline const QString Benutzer = TSheetData::UserValuesField;
 inline const QString LongText = QStringLiteral("LONGTEXT");
 inline const QString State = QStringLiteral("STATE");
+
+// Every column of the sheet, in its order.
+inline const QStringList InOrder = {Marker,    Position,     Description1, Quantity, Unit,     Time,
+                                    IntTime,   Loehne,       IntLoehne,    Stoffe,   IntStoffe, Geraete,
+                                    IntGeraete, Sonstiges,   IntSonstiges, Price,    OldPrice, OrgRow,
+                                    RowUID,    Benutzer,     LongText,     State};
 } // namespace SheetFields
+
+// A sheet without a window gets the sheet's columns by name.
+inline void DefineSheetFields(TSheetData &sheet)
+{
+    for (const QString &field : SheetFields::InOrder)
+        sheet.AppendColumn(field);
+}
 
 // Picture patterns of the sheet's number texts.
 namespace SheetPatterns {

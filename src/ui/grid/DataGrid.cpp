@@ -3,6 +3,7 @@
 #include "ui/grid/DataGridAccessible.h"
 #include "ui/grid/UColumnFitting.h"
 #include "ui/grid/UColumnLayout.h"
+#include "ui/grid/UGridKeys.h"
 
 #include "text/UAnsi.h"
 #include "text/UTextUtil.h"
@@ -1728,66 +1729,24 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
         return;
     const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
     const bool ctrl = Shift & Qt::ControlModifier;
-    auto nextTarget = [this, n](int from) {
-        for (int i = from + 1; i <= n - 2; ++i)
-            if (IsTarget(i))
-                return i;
-        return n - 1;
+    auto targets = [this, n] {
+        std::vector<bool> isTarget(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            isTarget[static_cast<size_t>(i)] = IsTarget(i);
+        return isTarget;
     };
-    auto firstTarget = [&nextTarget] { return nextTarget(0); };
+    auto firstTarget = [&targets] { return GridKeys::NextTarget(targets(), 0); };
 
     // 1-4: Enter, End, Left and Right between target columns.
-    int next = -1;
-    if (enter) {
-        next = nextTarget(m_col);
-        if (next != m_col + 1 && next != n - 1) {
-            SetCol(next);
-            Key = 0;
-            return;
-        }
-        // Only a column beyond the current one: Enter on the last column,
-        // when that is a target, goes on to the row rules instead of staying.
-        if (next > m_col && IsTarget(next)) {
-            SetCol(next);
-            Key = 0;
-            return;
-        }
-        if (m_readOnlyMode) {
-            SetCol(std::min(1, n - 1));
-            SetRow(1);
-            Key = 0;
-            return;
-        }
-    } else if (Key == Qt::Key_End) {
-        int i = n - 1;
-        while (i > 1 && !IsTarget(i))
-            --i;
-        SetCol(i);
+    const GridKeys::TTargetMove move = GridKeys::TargetMove(targets(), m_col, Key, m_readOnlyMode);
+    const int next = move.next;
+    if (move.col >= 0)
+        SetCol(move.col);
+    if (move.row >= 0)
+        SetRow(move.row);
+    if (move.consumed) {
         Key = 0;
         return;
-    } else if (Key == Qt::Key_Left) {
-        int i = m_col - 1;
-        while (i > 0 && !IsTarget(i))
-            --i;
-        if (i != m_col - 1) {
-            if (i > 0)
-                SetCol(i);
-            Key = 0;
-            return;
-        }
-    } else if (Key == Qt::Key_Right) {
-        const int t = nextTarget(m_col);
-        if (t != m_col + 1 && t != n - 1) {
-            SetCol(t);
-            Key = 0;
-            return;
-        }
-        if (t < n) {
-            if (IsTarget(t))
-                SetCol(t);
-            Key = 0;
-            return;
-        }
     }
 
     // 5: row keys, never in read-only mode.
