@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(sheet->RowCount(), 3);
         QCOMPARE(cell(*sheet, Position, 1), QStringLiteral("01.01"));
         QCOMPARE(cell(*sheet, Description1, 1), QStringLiteral("Mauerwerk"));
-        QCOMPARE(cell(*sheet, Quantity, 1), QStringLiteral("2,50"));
+        QCOMPARE(cell(*sheet, Quantity, 1), QStringLiteral("2,500")); // the quantity pattern
         QCOMPARE(cell(*sheet, Unit, 1), QStringLiteral("m²"));
         QCOMPARE(cell(*sheet, OldPrice, 1), QStringLiteral("1.234,50"));
         QCOMPARE(cell(*sheet, Price, 1), QStringLiteral("1.234,50"));
