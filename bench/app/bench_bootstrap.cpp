@@ -1,6 +1,7 @@
 // The bootstrap of a large order: the host's order document and an earlier
 // calculation file of the same size are read, the sheet is filled and every
 // row finds its calculation. Twice the parts should cost about twice the time.
+#include "BenchSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
 #include "files/UFolders.h"
@@ -76,8 +77,5 @@ int main(int argc, char **argv)
     kxtest::useLargeOffscreenScreen();
     QApplication app(argc, argv);
     kxtest::useGermanLocale();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kxbench::runBenchmarks(argc, argv);
 }

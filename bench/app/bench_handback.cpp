@@ -1,6 +1,7 @@
 // "Übernehmen" on a large calculated order: the host import document, the
 // calculation file and the calculation memory (one transaction), with and
 // without the trip to the substitute exchange service.
+#include "BenchSupport.h"
 #include "TestSupport.h"
 #include "app/UHandBack.h"
 #include "app/ULiveImportFrm.h"
@@ -145,8 +146,5 @@ int main(int argc, char **argv)
     kxtest::useLargeOffscreenScreen();
     QApplication app(argc, argv);
     kxtest::useGermanLocale();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kxbench::runBenchmarks(argc, argv);
 }

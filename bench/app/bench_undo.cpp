@@ -3,6 +3,7 @@
 // each row is recalculated; they should cost no more than the run itself,
 // which also looks every row up in the calculation memory. The memory the
 // step holds is what the heap gets back when the history forgets it.
+#include "BenchSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
@@ -166,10 +167,5 @@ int main(int argc, char **argv)
     kxtest::useLargeOffscreenScreen();
     QApplication app(argc, argv);
     kxtest::useGermanLocale();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kxbench::runBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 // a moment, not minutes. Beside it, the same 5000 lookups done directly with
 // SQLite's C API on the indexed table, the floor any implementation meets.
 
+#include "BenchSupport.h"
 #include "AutoCalcBenchData.h"
 #include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
@@ -104,13 +105,7 @@ BENCHMARK(BM_DirectIndexedLookupsSqliteC)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kxbench::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kxbench::runBenchmarks(argc, argv);
 }

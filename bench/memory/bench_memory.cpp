@@ -3,6 +3,7 @@
 // beside the same work done with the plain library underneath: Debian's
 // libstemmer (its later "german" stemmer) and SQLite's C API.
 
+#include "BenchSupport.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "memory/UStemmer.h"
@@ -253,10 +254,5 @@ BENCHMARK(BM_StoreSqliteC)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv); // the SQL driver plugin needs it
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kxbench::runBenchmarks(argc, argv);
 }

@@ -4,6 +4,7 @@
 // any client meets; and one hand-back storing 5000 rows, on the server and
 // on the SQLite file side by side.
 
+#include "BenchSupport.h"
 #include "AutoCalcBenchData.h"
 #include "PostgresCluster.h"
 #include "files/UFolders.h"
@@ -205,13 +206,7 @@ BENCHMARK(BM_StoreHandBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseR
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kxbench::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kxbench::runBenchmarks(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Bulk filling and typing in a sheet-sized grid. Typing must repaint only the
 // cells it changes and never refit the columns.
+#include "BenchSupport.h"
 #include "ui/grid/DataGrid.h"
 
 #include <QApplication>
@@ -136,11 +137,7 @@ BENCHMARK(BM_KeystrokeIn5000Rows)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kxbench::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kxbench::runBenchmarks(argc, argv);
 }

@@ -1,3 +1,5 @@
+#include "ReportTestSupport.h"
+
 #include "report/URTF.h"
 #include "report/URVDocument.h"
 #include "text/UErrors.h"
@@ -213,12 +215,7 @@ void TestURVDocument::resourceImagesAreEmbedded()
 
 void TestURVDocument::joinDocuments()
 {
-    auto rvf = [](const QString &html) {
-        QTextDocument d;
-        PrepareReportDocument(d);
-        d.setHtml(html);
-        return SaveRVF(d);
-    };
+    const auto rvf = RVFOfHtml;
     const QByteArray a = rvf(QStringLiteral("<p align=\"center\"><b>A</b></p><p>A2</p>"));
     const QByteArray b = rvf(QStringLiteral("<p align=\"right\">B</p>"));
     const QByteArray t = rvf(QStringLiteral("<table border=\"1\"><tr><td>T</td></tr></table>"));
@@ -259,12 +256,7 @@ void TestURVDocument::joinDocuments()
 // parts together are the whole document, and a text without marks is one part.
 void TestURVDocument::splitJoinedParts()
 {
-    auto rvf = [](const QString &html) {
-        QTextDocument d;
-        PrepareReportDocument(d);
-        d.setHtml(html);
-        return SaveRVF(d);
-    };
+    const auto rvf = RVFOfHtml;
     const QByteArray a = rvf(QStringLiteral("<p>A1</p><table border=\"1\"><tr><td>A2</td></tr></table><p>A3</p>"));
     const QByteArray t = rvf(QStringLiteral("<table border=\"1\"><tr><td><table><tr><td>T1</td></tr></table>"
                                             "</td><td>T2</td></tr></table><p>T3</p>"));

@@ -1,4 +1,5 @@
 #include "PdfTools.h"
+#include "ReportTestSupport.h"
 #include "PrintoutSheet.h"
 
 #include "report/UCalcPrintout.h"
@@ -339,12 +340,7 @@ void TestURVPages::clippedLinesAreNotInThePageText()
 // split, when it fits on one page; a part longer than a page flows on.
 void TestURVPages::partsKeptTogether()
 {
-    auto rvf = [](const QString &html) {
-        QTextDocument d;
-        PrepareReportDocument(d);
-        d.setHtml(html);
-        return SaveRVF(d);
-    };
+    const auto rvf = RVFOfHtml;
     QList<QByteArray> parts;
     for (int i = 1; i <= 60; ++i)
         parts.append(rvf(QStringLiteral("<p>Teil%1 Anfang</p><table border=\"1\"><tr><td>Kopf%1</td></tr>"
@@ -401,12 +397,7 @@ void TestURVPages::longPrintoutInRuns()
 {
     if (!HaveTools())
         QSKIP("pdftotext is missing");
-    auto rvf = [](const QString &html) {
-        QTextDocument d;
-        PrepareReportDocument(d);
-        d.setHtml(html);
-        return SaveRVF(d);
-    };
+    const auto rvf = RVFOfHtml;
     constexpr int kParts = 150;
     QList<QByteArray> parts;
     parts.append(rvf(QStringLiteral("<p>Kopf</p><p><a href=\"#spaet\">Zum Ende</a></p>")));
