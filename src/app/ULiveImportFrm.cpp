@@ -645,9 +645,8 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
 void TLiveImportFrm::DGSelectCell(TDataGrid *Sender, int ACol, int, bool &CanSelect)
 {
     using namespace SheetFields;
-    CanSelect = !(ACol == Sender->FieldIndex(Price) || ACol == Sender->FieldIndex(QStringLiteral("OldPrice")) ||
-                  ACol == Sender->FieldIndex(Quantity) || ACol == Sender->FieldIndex(Unit) ||
-                  ACol == Sender->FieldIndex(QStringLiteral("Price")));
+    CanSelect = !(ACol == Sender->FieldIndex(Price) || ACol == Sender->FieldIndex(OldPrice) ||
+                  ACol == Sender->FieldIndex(Quantity) || ACol == Sender->FieldIndex(Unit));
 }
 
 void TLiveImportFrm::DGAfterCellInput(TDataGrid *)

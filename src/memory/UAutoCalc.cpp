@@ -1,5 +1,6 @@
 #include "memory/UAutoCalc.h"
 
+#include "app/USheetColumns.h"
 #include "files/xCursor.h"
 #include "json/UKXJSON.h"
 #include "memory/UDBBind.h"
@@ -98,7 +99,7 @@ int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner
                        const std::function<void(int row)> &onFilled)
 {
     TBusyCursor busy;
-    const int descriptionCol = sheet.FieldIndex(QStringLiteral("Description1"));
+    const int descriptionCol = sheet.FieldIndex(SheetFields::Description1);
     const int lastRow = sheet.RowCount() - 1;
 
     // Application-modal and without a cancel button: while it repaints, the
