@@ -353,6 +353,9 @@ public:
     virtual bool ItemBool(qsizetype position) const;
 
     void Reserve(qsizetype count);
+    // The items themselves (an object's are its pairs), for walking a whole
+    // document without a call per item.
+    const TKXItems &Items() const { return FItems; }
     // A container made by the parser takes its items in an array of the arena.
     void AdoptItems(TKXCustomJSON **items, std::size_t count) { FItems.Adopt(items, count); }
     // The root of a parsed document keeps the memory of its values.

@@ -12,6 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using uchar = unsigned char;
@@ -586,6 +590,26 @@ inline bool plainAscii4(std::uint64_t w)
     return (below(w, 0x20) | equal(w, '"') | equal(w, '/') | equal(w, '\\')) == 0;
 }
 
+#if defined(__SSE2__)
+// Writes the low bytes of eight UTF-16 units to d (eight bytes, always) and
+// returns how many of the units from the first on are plain: ASCII from the
+// space on, none needing a backslash. Only that many bytes count.
+inline int plainAscii8(const char16_t *s, char *d)
+{
+    constexpr int kUnits = 8;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    // Signed compares: units from 0x8000 on read as negative, so below the space.
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
+                                         _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)));
+    const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('/')),
+                                                      _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outside, escaped)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
+    return mask == 0 ? kUnits : std::countr_zero(mask) / 2; // two mask bits per unit
+}
+#endif
+
 // Output buffer that grows by doubling; written through a raw pointer.
 class Writer {
 public:
@@ -652,23 +676,24 @@ void Writer::value(const TKXCustomJSON *v)
         put("null", 4);
         break;
     case js_List: {
-        const auto *list = static_cast<const TlkJSONcustomlist *>(v);
+        const TKXItems &items = static_cast<const TlkJSONcustomlist *>(v)->Items();
         put('[');
-        for (qsizetype i = 0; i < list->ItemCount(); ++i) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
             if (i > 0)
                 put(',');
-            value(list->GetItem(i));
+            value(items[i]);
         }
         put(']');
         break;
     }
     case js_Object: {
-        const auto *object = static_cast<const TKXJSON *>(v);
+        // An object's items are its pairs.
+        const TKXItems &pairs = static_cast<const TKXJSON *>(v)->Items();
         put('{');
-        for (qsizetype i = 0; i < object->ItemCount(); ++i) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
             if (i > 0)
                 put(',');
-            const TlkJSONobjectmethod *pair = object->Pair(i);
+            const auto *pair = static_cast<const TlkJSONobjectmethod *>(pairs[i]);
             string(pair->Name());
             put(':');
             value(pair->Value());
@@ -690,6 +715,17 @@ void Writer::string(QStringView text)
     *d++ = '"';
     const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
     for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Runs of plain ASCII eight characters at a time, copied as they are;
+        // the buffer holds room for the escaped form, so eight bytes always fit.
+        while (n - i >= 8) {
+            const int plain = plainAscii8(s + i, d);
+            d += plain;
+            i += plain;
+            if (plain < 8)
+                break;
+        }
+#endif
         // Four plain ASCII characters at a time: written as they are.
         if constexpr (kLittleEndian) {
             while (n - i >= 4) {

@@ -120,6 +120,38 @@ private slots:
         QCOMPARE(generateString(text), expected);
     }
 
+    // Plain text is copied in runs; a character that needs escaping or the
+    // code page must come out the same wherever it falls in a run.
+    void escapeAnywhereInALongRun_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("quote") << QStringLiteral("\"") << QByteArray("\\\"");
+        QTest::newRow("slash") << QStringLiteral("/") << QByteArray("\\/");
+        QTest::newRow("backslash") << QStringLiteral("\\") << QByteArray("\\\\");
+        QTest::newRow("tab") << QStringLiteral("\t") << QByteArray("\\t");
+        QTest::newRow("byte 1") << QString(QChar(1)) << QByteArray("\\u0001");
+        QTest::newRow("space, DEL") << QString(QStringLiteral(" ") + QChar(0x7F)) << QByteArray(" \x7F");
+        QTest::newRow("a umlaut") << QStringLiteral("ä") << QByteArray("\xE4");
+        QTest::newRow("euro") << QStringLiteral("€") << QByteArray("\\u20ac");
+        QTest::newRow("outside code page") << QStringLiteral("Ж") << QByteArray("?");
+        QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600") << QByteArray("?");
+        QTest::newRow("unit from 0x8000 on") << QString(QChar(0xFF21)) << QByteArray("?");
+    }
+    void escapeAnywhereInALongRun()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        constexpr int kRun = 20; // longer than two runs copied at once
+        for (int at = 0; at <= kRun; ++at) {
+            const QString plain = QStringLiteral("Mauerwerk KS 24 cm, Fugen").left(kRun);
+            const QByteArray plainBytes = plain.toLatin1();
+            const QByteArray generated = generateString(plain.left(at) + text + plain.mid(at));
+            QCOMPARE(generated, '"' + plainBytes.left(at) + expected + plainBytes.mid(at) + '"');
+        }
+    }
+
     void numbers_data()
     {
         QTest::addColumn<QByteArray>("input");
