@@ -35,13 +35,19 @@ public:
         edit = new QLineEdit(this);
         layout->addWidget(button);
         layout->addWidget(edit);
-        QObject::connect(button, &QPushButton::clicked, this, [this] {
-            ++clicks;
-            if (viaTimer)
-                QTimer::singleShot(0, this, [this] { fail(); });
-            else
-                fail();
-        });
+        // Queued, so the exception leaves through the event loop and not
+        // through the button's own frames: Qt Widgets is built without
+        // unwinding clean-ups, and what those frames hold would leak.
+        QObject::connect(
+            button, &QPushButton::clicked, this,
+            [this] {
+                ++clicks;
+                if (viaTimer)
+                    QTimer::singleShot(0, this, [this] { fail(); });
+                else
+                    fail();
+            },
+            Qt::QueuedConnection);
     }
 
     void fail()
