@@ -435,32 +435,25 @@ void TLiveImportFrm::WMStartOrder()
     // A second show while the host is still asked starts nothing new.
     if (HostWait->Waiting())
         return;
-    struct FinishedSignal {
-        TLiveImportFrm *form;
-        ~FinishedSignal()
-        {
-            // Without an order the sheet keeps its legend and gets only the focus.
-            if (form->FParts)
-                focusSheet(*form->DG);
-            else
-                form->DG->setFocus(Qt::OtherFocusReason);
-            emit form->bootstrapFinished();
-        }
-    } finished{this};
+    const auto finished = qScopeGuard([this] {
+        // Without an order the sheet keeps its legend and gets only the focus.
+        if (FParts)
+            focusSheet(*DG);
+        else
+            DG->setFocus(Qt::OtherFocusReason);
+        emit bootstrapFinished();
+    });
     ShowBusyCursor();
-    struct BusyGuard {
-        bool shown = true;
-        void hide()
-        {
-            if (shown)
-                HideBusyCursor();
-            shown = false;
-        }
-        ~BusyGuard() { hide(); }
-    } busy;
+    bool busyShown = true;
+    auto hideBusy = [&busyShown] {
+        if (busyShown)
+            HideBusyCursor();
+        busyShown = false;
+    };
+    const auto busy = qScopeGuard(hideBusy);
     // Messages are shown with the normal cursor.
     auto tell = [&](const QString &message) {
-        busy.hide();
+        hideBusy();
         ShowMessageBox(message);
     };
     // The two faults after which the window closes itself.
@@ -487,14 +480,10 @@ void TLiveImportFrm::WMStartOrder()
     {
         // The host writes a fresh order file for every request; it is gone
         // however this block is left.
-        struct DeleteGuard {
-            const QString &path;
-            ~DeleteGuard()
-            {
-                if (!path.isEmpty())
-                    DeleteIfExists(path);
-            }
-        } deleteOrderFile{orderFile};
+        const auto deleteOrderFile = qScopeGuard([&orderFile] {
+            if (!orderFile.isEmpty())
+                DeleteIfExists(orderFile);
+        });
         try {
             FOrderDoc = orderFile.isEmpty() ? nullptr : TKXJSONStreamer::LoadDocument(orderFile);
         } catch (const EKXError &e) {

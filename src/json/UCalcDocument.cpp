@@ -167,11 +167,10 @@ TlkJSONcustomlist *CalcItems(const TKXCustomJSON *calcDoc)
 std::unique_ptr<TKXJSON> NewCalcDocument(const QList<TCalcItem> &rows)
 {
     auto root = std::make_unique<TKXJSON>();
-    auto *items = new TKXSONList;
-    root->AddMember(CalcMembers::Items, items);
+    auto *items = root->AppendMember(CalcMembers::Items, std::make_unique<TKXSONList>());
     items->Reserve(rows.size());
     for (const TCalcItem &row : rows)
-        items->AddItem(NewCalcItem(row).release());
+        items->Append(NewCalcItem(row));
     return root;
 }
 
@@ -184,16 +183,14 @@ bool SaveCalcFile(const QList<TCalcItem> &rows, const QString &path, QString *er
 QString LineListText(const QList<TLineListRow> &rows)
 {
     TKXJSON root;
-    auto *items = new TKXSONList;
-    root.AddMember(LineListMembers::Items, items);
+    auto *items = root.AppendMember(LineListMembers::Items, std::make_unique<TKXSONList>());
     for (const TLineListRow &row : rows) {
-        auto *obj = new TKXJSON;
+        auto *obj = items->Append(std::make_unique<TKXJSON>());
         obj->SetMemberText(LineListMembers::Quantity, row.Quantity);
         obj->SetMemberText(LineListMembers::Description1, row.Description1);
         obj->SetMemberText(LineListMembers::Factor, row.Factor);
         obj->SetMemberText(LineListMembers::Price, row.Price);
         obj->SetMemberText(LineListMembers::Time, row.Time);
-        items->AddItem(obj);
     }
     return TKXJSONText::GenerateText(&root);
 }

@@ -7,6 +7,7 @@
 #include "app/USheetColumns.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <array>
 
@@ -73,10 +74,7 @@ bool TCustomTextParser::HandOver(TImportFlags flags)
 bool TCustomTextParser::Execute(TImportFlags flags)
 {
     FAborted = false;
-    struct ClearAbort {
-        bool &flag;
-        ~ClearAbort() { flag = false; }
-    } clearAbort{FAborted};
+    const auto clearAbort = qScopeGuard([this] { FAborted = false; });
     try {
         Parse();
         if (FAborted) {

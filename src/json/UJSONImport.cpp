@@ -20,16 +20,11 @@ TJSON::~TJSON() = default;
 void TJSON::Build()
 {
     FRoot = std::make_unique<TKXJSON>();
-    FOrderList = new TKXSONList;
-    FRoot->AddMember(ImportMembers::Order, FOrderList);
-    FOrder = new TKXJSON;
-    FOrderList->AddItem(FOrder);
-    FParts = new TKXSONList;
-    FOrder->AddMember(ImportMembers::Parts, FParts);
-    FAdressList = new TKXSONList;
-    FOrder->AddMember(ImportMembers::Adress, FAdressList);
-    FAdress = new TKXJSON;
-    FAdressList->AddItem(FAdress);
+    FOrderList = FRoot->AppendMember(ImportMembers::Order, std::make_unique<TKXSONList>());
+    FOrder = FOrderList->Append(std::make_unique<TKXJSON>());
+    FParts = FOrder->AppendMember(ImportMembers::Parts, std::make_unique<TKXSONList>());
+    FAdressList = FOrder->AppendMember(ImportMembers::Adress, std::make_unique<TKXSONList>());
+    FAdress = FAdressList->Append(std::make_unique<TKXJSON>());
     FPart = nullptr;
 }
 
@@ -62,9 +57,7 @@ bool TJSON::HasImportDocument()
 void TJSON::AddImportPart()
 {
     TJSON &doc = ImportDocument();
-    auto *part = new TKXJSON;
-    doc.FParts->AddItem(part);
-    doc.FPart = part;
+    doc.FPart = doc.FParts->Append(std::make_unique<TKXJSON>());
 }
 
 void TJSON::SetImportText(int level, QAnyStringView name, const QString &text)

@@ -340,6 +340,21 @@ public:
     virtual QString ItemName(qsizetype position, TKXCustomJSON **value = nullptr) const;
     // Appends; -1 for nullptr.
     virtual qsizetype AddItem(TKXCustomJSON *value);
+    // Appends; the list owns the value once taken, a refused value is freed.
+    qsizetype AddItem(std::unique_ptr<TKXCustomJSON> value)
+    {
+        const qsizetype at = AddItem(value.get());
+        if (at >= 0)
+            value.release();
+        return at;
+    }
+    // Appends and returns the value, now the list's; nullptr when refused.
+    template <class T>
+    T *Append(std::unique_ptr<T> value)
+    {
+        T *taken = value.get();
+        return AddItem(std::unique_ptr<TKXCustomJSON>(std::move(value))) >= 0 ? taken : nullptr;
+    }
     // Frees the item; unless it was the last one, the last item moves into
     // its place.
     virtual void DeleteItem(qsizetype position);
@@ -403,10 +418,21 @@ public:
     QString ItemName(qsizetype position, TKXCustomJSON **value = nullptr) const override;
     // Takes a TlkJSONobjectmethod only; other values are refused with -1.
     qsizetype AddItem(TKXCustomJSON *value) override;
+    using TlkJSONcustomlist::AddItem;
     void DeleteItem(qsizetype position) override;
 
     // Appends the pair name: value and indexes the name; -1 for nullptr.
     qsizetype AddMember(QAnyStringView name, TKXCustomJSON *value);
+    // Appends the pair and returns its value, now the object's; nullptr for nullptr.
+    template <class T>
+    T *AppendMember(QAnyStringView name, std::unique_ptr<T> value)
+    {
+        T *taken = value.get();
+        if (AddMember(name, taken) < 0)
+            return nullptr;
+        value.release();
+        return taken;
+    }
     // Appends a pair and indexes its name; -1 for nullptr.
     qsizetype AddPair(TlkJSONobjectmethod *pair);
     TlkJSONobjectmethod *Pair(qsizetype position) const

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -332,16 +333,12 @@ bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, 
         QWidget *parent = ChooseOwnerWindow(nullptr);
         TFindFrm *frm = new TFindFrm(parent ? parent : owner);
         // Every way out frees the listed items and releases the window.
-        struct Release {
-            QPointer<TFindFrm> frm;
-            ~Release()
-            {
-                if (!frm)
-                    return;
-                TDBBind::ReleaseCalculationItems(frm->DG->Data());
-                frm->deleteLater();
-            }
-        } release{frm};
+        const auto release = qScopeGuard([window = QPointer<TFindFrm>(frm)] {
+            if (!window)
+                return;
+            TDBBind::ReleaseCalculationItems(window->DG->Data());
+            window->deleteLater();
+        });
 
         frm->FOK->setEnabled(!sheet.ReadOnlyMode());
         const QPoint topLeft = EarlierCalculationsAnchor(sheet);

@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -143,10 +144,7 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
                               QStringList &printLines, const TPrintoutOrder &order, const QString &installDir)
 {
     TBusyCursor busy;
-    struct TClearLog {
-        QStringList &lines;
-        ~TClearLog() { lines.clear(); }
-    } clearLog{printLines};
+    const auto clearLog = qScopeGuard([&printLines] { printLines.clear(); });
     printLines.clear();
 
     TJSReport report;

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -282,14 +283,10 @@ TJSBand *TJSReport::AddBandFromFile(const QString &name, const QString &fileName
 void TJSReport::RunReport(int format, QByteArray &output, const TBandCallback &callback)
 {
     m_printList.emplace();
-    struct TRunGuard {
-        TJSReport &r;
-        ~TRunGuard()
-        {
-            r.m_printList.reset();
-            r.m_current = nullptr;
-        }
-    } guard{*this};
+    const auto guard = qScopeGuard([this] {
+        m_printList.reset();
+        m_current = nullptr;
+    });
     for (const auto &band : m_bands) {
         m_current = band.get();
         callback(*this, *band);

@@ -288,6 +288,31 @@ private slots:
         QCOMPARE(freed, QList<int>({1, 3, 5, 2, 4}));
     }
 
+    // Owned values: taken ones belong to the container, refused ones are
+    // freed at once instead of staying with the caller.
+    void ownedValuesAreTakenOrFreed()
+    {
+        QList<int> freed;
+        {
+            TKXJSON obj;
+            QCOMPARE(obj.AddItem(std::make_unique<TTracked>(&freed, 1)), -1); // no pair
+            QCOMPARE(obj.Append(std::make_unique<TTracked>(&freed, 2)), nullptr);
+            QCOMPARE(freed, QList<int>({1, 2}));
+            QCOMPARE(obj.AppendMember("n", std::unique_ptr<TTracked>()), nullptr);
+            QCOMPARE(obj.ItemCount(), 0);
+
+            auto *list = obj.AppendMember("l", std::make_unique<TKXSONList>());
+            QCOMPARE(obj.Member("l"), list);
+            TTracked *taken = list->Append(std::make_unique<TTracked>(&freed, 3));
+            QCOMPARE(list->GetItem(0), taken);
+            QCOMPARE(list->AddItem(std::make_unique<TTracked>(&freed, 4)), 1);
+            QCOMPARE(list->AddItem(std::unique_ptr<TKXCustomJSON>()), -1);
+            QCOMPARE(generate(&obj), QByteArray(R"({"l":[null,null]})"));
+            QCOMPARE(freed, QList<int>({1, 2}));
+        }
+        QCOMPARE(freed, QList<int>({1, 2, 4, 3}));
+    }
+
     // Values given to the containers deep inside a parsed document are
     // freed with it, whichever way they came in.
     void valuesAddedDeepInsideParsedDocumentAreFreed_data()
