@@ -260,11 +260,6 @@ private slots:
     }
     void autoFillsAsTakingOverRowByRow()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // Under the sanitizers this comparison does not finish within the
-        // test time-out; not yet understood, so it runs in the normal build only.
-        QSKIP("Läuft nur ohne AddressSanitizer (Zeitüberschreitung noch ungeklärt)");
-#endif
         QFETCH(QStringList, stored);
         QFETCH(QStringList, descriptions);
         QFETCH(QStringList, typed);

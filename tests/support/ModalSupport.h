@@ -30,8 +30,10 @@ QTimer *onModal(std::function<void(T *)> action, int timeoutMs = 10000)
             timer->deleteLater();
             return;
         }
+        // Act only once the dialog has the keyboard, as a user would: keys sent
+        // earlier would reach the window underneath.
         auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible())
+        if (!w || !w->isVisible() || !w->isActiveWindow())
             return;
         timer->stop();
         timer->deleteLater();

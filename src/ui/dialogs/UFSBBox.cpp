@@ -271,13 +271,31 @@ void TFSB_BOX::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     // A question must not get lost behind other windows.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && !m_followingLink && isVisible())
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible() && !m_followingLink && !QApplication::activePopupWidget()) {
-                raise();
-                activateWindow();
-            }
-        });
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        ClaimFrontLater();
+}
+
+bool TFSB_BOX::event(QEvent *event)
+{
+    // A box opened over this one has closed: the front is this box's again.
+    if (event->type() == QEvent::WindowUnblocked && !isActiveWindow())
+        ClaimFrontLater();
+    return QDialog::event(event);
+}
+
+void TFSB_BOX::ClaimFrontLater()
+{
+    if (!isVisible() || m_followingLink)
+        return;
+    // Only the topmost modal box claims the front: a box opened over this one
+    // keeps it, or the two would take the activation from each other for ever.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !m_followingLink && !QApplication::activePopupWidget()
+            && QApplication::activeModalWidget() == this) {
+            raise();
+            activateWindow();
+        }
+    });
 }
 
 void TFSB_BOX::showEvent(QShowEvent *event)

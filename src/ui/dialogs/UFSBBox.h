@@ -35,6 +35,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -42,6 +43,7 @@ private:
     void showHelp();
     void layoutBox();
     void linkFollowed(bool opened);
+    void ClaimFrontLater();
 
     Kind m_kind;
     QString m_helpText;

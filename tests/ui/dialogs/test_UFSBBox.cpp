@@ -26,6 +26,25 @@ void whenBoxShows(std::function<void(TFSB_BOX *)> action)
     });
 }
 
+// Counts the events of one type that reach a widget while it lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *watched, QEvent::Type type) : m_type(type) { watched->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int m_count = 0;
+};
+
 QString lines(int from, int to)
 {
     QStringList l;
@@ -214,6 +233,41 @@ private slots:
         QVERIFY(after > before);
         QVERIFY(disabled);
         QCOMPARE(again, after);
+    }
+
+    // A box keeps itself in front of other windows, but a box opened over it
+    // keeps the front until it is answered.
+    void staysInFrontUnlessABoxIsOverIt()
+    {
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Anderes Fenster"));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int outerDeactivations = 0;
+        bool innerKeptFront = false;
+        bool otherLostFront = false;
+        whenBoxShows([&](TFSB_BOX *outer) {
+            other.activateWindow();
+            QTRY_VERIFY(outer->isActiveWindow());
+            otherLostFront = !other.isActiveWindow();
+
+            EventCounter deactivations(outer, QEvent::WindowDeactivate);
+            whenBoxShows([&](TFSB_BOX *inner) {
+                // Let a box that wanted the front back have its turn first.
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                innerKeptFront = inner->isActiveWindow();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+            ShowMessageBox(QStringLiteral("Über der Frage"));
+            outerDeactivations = deactivations.count();
+            QTRY_VERIFY(outer->isActiveWindow());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QVERIFY(AskQuestion(QStringLiteral("Frage")));
+        QVERIFY(otherLostFront);
+        QVERIFY(innerKeptFront);
+        QCOMPARE(outerDeactivations, 1);
     }
 
     void heightFollowsText()
