@@ -3,7 +3,6 @@
 #include "app/USheetColumns.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
-#include "files/xCursor.h"
 #include "json/UKXJSONText.h"
 #include "memory/UKeys.h"
 #include "memory/UVobdicSchema.h"
@@ -416,7 +415,6 @@ std::unique_ptr<TKXCustomJSON> parseItem(const QString &data)
 
 std::unique_ptr<TKXCustomJSON> TDBBind::FindCalculation(const QString &description)
 {
-    TBusyCursor busy;
     const std::optional<QString> data = FindCalculationText(description);
     return data ? parseItem(*data) : nullptr;
 }
@@ -427,7 +425,6 @@ using TListedCalculation = TSheetValue<std::unique_ptr<TKXCustomJSON>>;
 
 void TDBBind::ListCalculations(const QString &description, TSheetData &list)
 {
-    TBusyCursor busy;
     const QList<TMemoryRow> rows = RowsOfKey(DescriptionKey(description));
     list.ClearRows();
     list.SetRowCount(static_cast<int>(rows.size()) + 1); // row 0 is the title row

@@ -87,6 +87,8 @@ public:
 
     // The first stored item of the description's key parsed as a JSON
     // object; nullptr when there is none or its text is no JSON object.
+    // Lookups show no cursor (the store links no Qt Gui): the
+    // earlier-calculation window and "Auto" show the busy cursor around them.
     std::unique_ptr<TKXCustomJSON> FindCalculation(const QString &description);
 
     // Fills a list with every stored row of the description's key: row 0

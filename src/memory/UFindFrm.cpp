@@ -2,6 +2,7 @@
 
 #include "app/USheetColumns.h"
 #include "files/UFolders.h"
+#include "files/xCursor.h"
 #include "json/UKXJSON.h"
 #include "memory/UDBBind.h"
 #include "text/UErrors.h"
@@ -346,7 +347,10 @@ bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, 
         frm->move(topLeft);
 
         const int row = sheet.Row();
-        memory.ListCalculations(sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row), frm->DG->Data());
+        {
+            const TBusyCursor busy;
+            memory.ListCalculations(sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row), frm->DG->Data());
+        }
 
         if (frm->exec() == QDialog::Accepted && !sheet.ReadOnlyMode()) {
             const TKXCustomJSON *item = TDBBind::ListedCalculation(frm->DG->Data(), frm->DG->Row());
