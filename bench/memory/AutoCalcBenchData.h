@@ -2,13 +2,16 @@
 
 // The large order and the large memory of the "Auto" benchmarks: a memory of
 // kTableRows stored descriptions, an order of kSheetRows rows of which half
-// have a stored calculation.
+// have a stored calculation; and the one timed "Auto" run they share.
 
+#include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
 #include "text/UTextUtil.h"
 #include "ui/grid/DataGrid.h"
 
 #include <QStringList>
+
+#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -79,6 +82,25 @@ inline std::unique_ptr<TDataGrid> makeSheet()
         g->SetCells(g->FieldIndex(QStringLiteral("PRICE")), row, FormatNumber(u"#,0.00", sum));
     };
     return sheet;
+}
+
+// "Auto" over a fresh large order against the given memory, the SQLite file
+// or the server alike: only the run is timed, not making or freeing the
+// sheet.
+inline void timeAutoCalculation(benchmark::State &state, TDBBind &memory)
+{
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sheet = makeSheet();
+        state.ResumeTiming();
+        found = RunAutoCalculation(*sheet, memory);
+        state.PauseTiming();
+        sheet.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rowsFilled"] = found;
+    state.SetItemsProcessed(state.iterations() * kSheetRows);
 }
 
 } // namespace kxbench

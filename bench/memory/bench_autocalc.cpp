@@ -5,13 +5,11 @@
 
 #include "BenchSupport.h"
 #include "AutoCalcBenchData.h"
-#include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "memory/UVobdicSchema.h"
 #include "files/UFolders.h"
 #include "text/UTextUtil.h"
-#include "ui/grid/DataGrid.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -49,19 +47,7 @@ Memory &bigMemory()
 
 void BM_AutoCalculation(benchmark::State &state)
 {
-    Memory &m = bigMemory();
-    int found = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto sheet = makeSheet();
-        state.ResumeTiming();
-        found = RunAutoCalculation(*sheet, m.db);
-        state.PauseTiming();
-        sheet.reset();
-        state.ResumeTiming();
-    }
-    state.counters["rowsFilled"] = found;
-    state.SetItemsProcessed(state.iterations() * kSheetRows);
+    timeAutoCalculation(state, bigMemory().db);
 }
 BENCHMARK(BM_AutoCalculation)->Unit(benchmark::kMillisecond);
 

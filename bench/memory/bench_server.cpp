@@ -8,12 +8,10 @@
 #include "AutoCalcBenchData.h"
 #include "PostgresCluster.h"
 #include "files/UFolders.h"
-#include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "memory/UMemoryServer.h"
 #include "text/UTextUtil.h"
-#include "ui/grid/DataGrid.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -125,21 +123,8 @@ bool ready(benchmark::State &state)
 
 void BM_AutoCalculationServer(benchmark::State &state)
 {
-    if (!ready(state))
-        return;
-    ServerMemory &m = serverMemory();
-    int found = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto sheet = makeSheet();
-        state.ResumeTiming();
-        found = RunAutoCalculation(*sheet, m.db);
-        state.PauseTiming();
-        sheet.reset();
-        state.ResumeTiming();
-    }
-    state.counters["rowsFilled"] = found;
-    state.SetItemsProcessed(state.iterations() * kSheetRows);
+    if (ready(state))
+        timeAutoCalculation(state, serverMemory().db);
 }
 BENCHMARK(BM_AutoCalculationServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
