@@ -4,9 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTest>
-#include <QWindow>
 #include <QLocale>
 
 namespace kxtest {
@@ -137,14 +135,6 @@ QStringList ServiceProcess::commands()
     for (const QString &line : lines())
         words << line.section(u':', 0, 0);
     return words;
-}
-
-bool activate(QWindow *window)
-{
-    if (!window)
-        return false;
-    window->requestActivate();
-    return QTest::qWaitFor([window] { return QGuiApplication::focusWindow() == window; });
 }
 
 } // namespace kxtest

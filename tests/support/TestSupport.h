@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-class QWindow;
+// Window tests find activate() here too; it lives apart so that a test of a
+// core library does not pull in Qt Gui.
+#include "WindowSupport.h"
 
 namespace kxtest {
 
@@ -41,11 +43,6 @@ private:
     QByteArray m_oldRuntime;
     bool m_hadRuntime;
 };
-
-// Activates window and waits until it really has the keyboard. Unlike
-// QTest::qWaitForWindowActive this does not count a window as active while a
-// tool window it owns still has the keyboard, nor the other way round.
-bool activate(QWindow *window);
 
 // Gives the offscreen platform one screen of 1920 x 1080 pixels, so real
 // window sizes and positions fit. Call before the application object exists.
