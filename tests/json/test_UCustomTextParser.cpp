@@ -287,5 +287,5 @@ private:
     std::unique_ptr<IsolatedRuntime> m_runtime;
 };
 
-QTEST_MAIN(TestCustomTextParser)
+QTEST_GUILESS_MAIN(TestCustomTextParser)
 #include "test_UCustomTextParser.moc"
