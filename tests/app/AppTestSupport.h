@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers of the window tests: answering the program's boxes, reading back
-// the calculation file, the main window with a real memory.
+// Helpers of the window tests: order documents, answering the program's
+// boxes, reading back the calculation file, the main window with a real
+// memory.
 
 #include "ModalSupport.h"
 #include "TestSupport.h"
@@ -16,8 +17,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringList>
@@ -25,8 +28,57 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace kxtest {
+
+// One part of an order document as the host sends it. Name only what a test
+// is about: part({.row = 1, .pos = "01", .desc = "Mauerwerk", .price = 10}).
+struct OrderPart {
+    QJsonValue row = QJsonValue::Undefined; // "Row"; left out when undefined
+    QString typ;                            // "TypLine": empty for a priced position
+    QString pos;
+    QString desc;
+    double qty = 1;
+    QString unit = QStringLiteral("m²");
+    double price = 0;
+    QString user;
+    QString longText;
+};
+
+inline QJsonObject part(const OrderPart &p)
+{
+    QJsonObject o{{"TypLine", p.typ},  {"Position", p.pos}, {"Description1", p.desc}, {"Quantity", p.qty},
+                  {"Unit", p.unit},    {"Price", p.price},  {"User", p.user},         {"LongText", p.longText}};
+    if (!p.row.isUndefined())
+        o.insert("Row", p.row);
+    return o;
+}
+
+// The order's own members around its parts.
+struct OrderHead {
+    QString luid = QStringLiteral("ORDER-4711");
+    QString printName = QStringLiteral("Neubau EFH");
+    std::optional<QStringList> addresses; // "Adress": left out unless given
+};
+
+// An order document with one order holding parts.
+inline QJsonObject order(const QJsonArray &parts, const OrderHead &head = {})
+{
+    QJsonObject o{{"LUID", head.luid}, {"PrintName", head.printName}, {"Parts", parts}};
+    if (head.addresses) {
+        QJsonArray adress;
+        for (const QString &a : *head.addresses)
+            adress.append(QJsonObject{{"AdressSmart", a}});
+        o.insert("Adress", adress);
+    }
+    return QJsonObject{{"Order", QJsonArray{o}}};
+}
+
+inline QByteArray orderBytes(const QJsonArray &parts, const OrderHead &head = {})
+{
+    return QJsonDocument(order(parts, head)).toJson();
+}
 
 // Answers boxes as they show: questions "Ja" (as many as given, then "Nein"),
 // messages "Schließen"; keeps every text.

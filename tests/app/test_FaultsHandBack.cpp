@@ -48,18 +48,12 @@ const QString kNotAtHost = QStringLiteral("Die Preise sind nicht bei Tarvex ange
 const QString kFileSaved = QStringLiteral("Die Kalkulation selbst ist gespeichert.");
 const QString kMemoryFailed = QStringLiteral("Kalkulationsdatenbank");
 
-QJsonObject part(int row, const QString &pos, const QString &desc, double price)
-{
-    return QJsonObject{{"Row", row},      {"TypLine", ""}, {"Position", pos}, {"Description1", desc},
-                       {"Quantity", 1},   {"Unit", "Stk"}, {"Price", price},  {"User", ""}};
-}
-
 QByteArray orderBytes()
 {
-    const QJsonArray parts{part(1, "01", "Mauerwerk", 10), part(2, "02", "Putz", 20)};
-    return QJsonDocument(QJsonObject{
-                             {"Order", QJsonArray{QJsonObject{{"LUID", kLuid}, {"PrintName", "Test"}, {"Parts", parts}}}}})
-        .toJson();
+    using kxtest::part;
+    return kxtest::orderBytes({part({.row = 1, .pos = "01", .desc = "Mauerwerk", .price = 10}),
+                               part({.row = 2, .pos = "02", .desc = "Putz", .price = 20})},
+                              {.luid = kLuid, .printName = "Test"});
 }
 
 // A mounted tmpfs, unmounted when done. Only root may mount (CI runs as root).

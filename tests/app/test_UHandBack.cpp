@@ -29,23 +29,20 @@ using namespace SheetFields;
 
 const QString kLuid = QStringLiteral("ORDER-0815");
 
-QJsonObject part(int row, const QString &typ, const QString &pos, const QString &desc, double price,
-                 const QString &user = QString())
-{
-    return QJsonObject{{"Row", row},   {"TypLine", typ}, {"Position", pos}, {"Description1", desc},
-                       {"Quantity", 1}, {"Unit", "Stk"}, {"Price", price},  {"User", user}};
-}
+using kxtest::part;
 
 QJsonObject order(const QJsonArray &parts)
 {
-    return QJsonObject{{"Order", QJsonArray{QJsonObject{{"LUID", kLuid}, {"PrintName", "Test"}, {"Parts", parts}}}}};
+    return kxtest::order(parts, {.luid = kLuid, .printName = "Test"});
 }
 
 // Three shown parts around a hidden title.
 QJsonObject threeParts()
 {
-    return order({part(1, "t", "01", "Titel", 0), part(2, "", "01.01", "Mauerwerk", 10),
-                  part(3, "", "01.02", "Putz", 20), part(4, "", "01.03", "Gerüst", 30)});
+    return order({part({.row = 1, .typ = "t", .pos = "01", .desc = "Titel"}),
+                  part({.row = 2, .pos = "01.01", .desc = "Mauerwerk", .price = 10}),
+                  part({.row = 3, .pos = "01.02", .desc = "Putz", .price = 20}),
+                  part({.row = 4, .pos = "01.03", .desc = "Gerüst", .price = 30})});
 }
 
 // Answers every message and question box as it shows: questions from the
@@ -231,7 +228,7 @@ private slots:
         QFETCH(bool, stored);
         QFETCH(QString, price);
         Session s;
-        QVERIFY(s.start(order({part(1, "", "01", "Mauerwerk", 10)})));
+        QVERIFY(s.start(order({part({.row = 1, .pos = "01", .desc = "Mauerwerk", .price = 10})})));
         QVERIFY(s.open());
         s.setCell(field, 1, QStringLiteral("50,00"));
         QString text;

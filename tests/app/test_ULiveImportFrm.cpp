@@ -12,6 +12,7 @@
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include "AccessibilitySupport.h"
+#include "AppTestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -33,25 +34,14 @@ namespace {
 
 constexpr int kMinTextPixels = 10; // a few digits leave far more dark pixels
 
-QJsonObject part(const QString &row, const QString &typ, const QString &pos, const QString &desc, double qty,
-                 double price, const QString &user = QString(), const QString &longText = QString())
-{
-    QJsonObject p{{"Row", row},       {"TypLine", typ}, {"Position", pos},       {"Description1", desc},
-                  {"Quantity", qty},  {"Unit", "m²"},   {"Price", price},        {"User", user},
-                  {"LongText", longText}};
-    if (row.isNull())
-        p.remove("Row");
-    return p;
-}
+using kxtest::part;
 
-QJsonObject order(const QJsonArray &parts, const QString &luid = QStringLiteral("ORDER-4711"),
-                  int addresses = 1)
+// The one address of this file's orders; the caption shows it.
+const QString kAddress = QStringLiteral("Bauherr 1, Hauptstr. 1, Ulm");
+
+QJsonObject order(const QJsonArray &parts, const QString &luid = QStringLiteral("ORDER-4711"))
 {
-    QJsonArray adress;
-    for (int i = 0; i < addresses; ++i)
-        adress.append(QJsonObject{{"AdressSmart", QStringLiteral("Bauherr %1, Hauptstr. 1, Ulm").arg(i + 1)}});
-    return QJsonObject{{"Order", QJsonArray{QJsonObject{
-                                     {"LUID", luid}, {"PrintName", "Neubau EFH"}, {"Adress", adress}, {"Parts", parts}}}}};
+    return kxtest::order(parts, {.luid = luid, .addresses = QStringList{kAddress}});
 }
 
 // One run of the main window against a real substitute service process.
@@ -110,7 +100,8 @@ private slots:
     void bootstrapAsksInOrderAndDeletesTheOrderCopy()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01.01", "Mauerwerk", 2, 10)}), {"--metrics", "100,200,900,700"}));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01.01", .desc = "Mauerwerk", .qty = 2, .price = 10})}),
+                        {"--metrics", "100,200,900,700"}));
         QVERIFY(s.open());
         QCOMPARE(s.service->commands(), (QStringList{"OFFICEMETRICS", "GETJSON", "DBPATH", "CANPOSTJSON"}));
         const QString copy = s.service->lines().at(1).section(u':', 1).trimmed();
@@ -125,7 +116,9 @@ private slots:
     void captionWithTwoAddressesIsThePath()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}, "L2", 2)));
+        QVERIFY(
+            s.start(kxtest::order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})},
+                                  {.luid = "L2", .addresses = QStringList{kAddress, "Bauherr 2, Hauptstr. 1, Ulm"}})));
         QVERIFY(s.open());
         QCOMPARE(s.window->windowTitle(), GetCalcFilesDir(s.dataDir()) + "L2.json");
     }
@@ -133,7 +126,7 @@ private slots:
     void emptyMetricsCentres()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})})));
         QVERIFY(s.open());
         const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect frame = s.window->frameGeometry();
@@ -145,11 +138,15 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("orderDoc");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty LUID") << order({part("1", "", "01", "A", 1, 1)}, "") << "Datenübergabe fehlerhaft!";
-        QTest::newRow("LUID with path") << order({part("1", "", "01", "A", 1, 1)}, "../../etc/x")
+        QTest::newRow("empty LUID") << order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}, "")
+                                    << "Datenübergabe fehlerhaft!";
+        QTest::newRow("LUID with path") << order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})},
+                                                 "../../etc/x")
                                         << "Datenübergabe fehlerhaft!";
-        QTest::newRow("LUID with colon") << order({part("1", "", "01", "A", 1, 1)}, "C:x") << "Datenübergabe fehlerhaft!";
-        QTest::newRow("missing Row") << order({part("1", "", "01", "A", 1, 1), part(QString(), "t", "", "Titel", 0, 0)})
+        QTest::newRow("LUID with colon") << order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}, "C:x")
+                                         << "Datenübergabe fehlerhaft!";
+        QTest::newRow("missing Row") << order({part({.row = "1", .pos = "01", .desc = "A", .price = 1}),
+                                               part({.typ = "t", .desc = "Titel", .qty = 0})})
                                      << "Tarvex Version zu gering!";
     }
 
@@ -179,7 +176,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, editable);
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}), {"--can-post", answer}));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}), {"--can-post", answer}));
         QVERIFY(s.open());
         QCOMPARE(s.window->FCanPost, editable);
         QCOMPARE(s.window->FOK->isEnabled(), editable);
@@ -191,13 +188,18 @@ private slots:
     void rowKindsAndNumberTexts()
     {
         Session s;
-        QJsonArray parts{part("1", "t", "", "Titel", 0, 0),
-                         part("2", "a", "", "Text", 0, 0),
-                         part("3", "-", "", "Strich", 0, 0),
-                         part("4", "", "01.01", "Mauerwerk", 2, 1234.5, "", "Erste Zeile\r\nZweite Zeile"),
-                         part("5", "T", "01.02", "Putz", 0.25, 7),
-                         part("6", QString(QChar(0x81)), "", "Verborgen", 0, 0),
-                         part("7", "d", "", "Beschreibung", 0, 0)};
+        QJsonArray parts{part({.row = "1", .typ = "t", .desc = "Titel", .qty = 0}),
+                         part({.row = "2", .typ = "a", .desc = "Text", .qty = 0}),
+                         part({.row = "3", .typ = "-", .desc = "Strich", .qty = 0}),
+                         part({.row = "4",
+                               .pos = "01.01",
+                               .desc = "Mauerwerk",
+                               .qty = 2,
+                               .price = 1234.5,
+                               .longText = "Erste Zeile\r\nZweite Zeile"}),
+                         part({.row = "5", .typ = "T", .pos = "01.02", .desc = "Putz", .qty = 0.25, .price = 7}),
+                         part({.row = "6", .typ = QString(QChar(0x81)), .desc = "Verborgen", .qty = 0}),
+                         part({.row = "7", .typ = "d", .desc = "Beschreibung", .qty = 0})};
         QVERIFY(s.start(order(parts)));
         QVERIFY(s.open());
         QCOMPARE(s.window->DG->RowCount(), 3);
@@ -218,9 +220,13 @@ private slots:
     void restoresByRowUIDThenByHash()
     {
         Session s;
-        QJsonArray parts{part("1", "", "01", "Mauerwerk neu", 1, 5, "Kostenstelle=1\r\nVOBROWUID=12"),
-                         part("2", "", "02", "Putz", 1, 6),
-                         part("3", "", "03", "Estrich", 1, 7)};
+        QJsonArray parts{part({.row = "1",
+                               .pos = "01",
+                               .desc = "Mauerwerk neu",
+                               .price = 5,
+                               .user = "Kostenstelle=1\r\nVOBROWUID=12"}),
+                         part({.row = "2", .pos = "02", .desc = "Putz", .price = 6}),
+                         part({.row = "3", .pos = "03", .desc = "Estrich", .price = 7})};
         QVERIFY(s.start(order(parts)));
         auto item = [](const QString &wages, const QString &hash, const QString &uid) {
             return QJsonObject{{"TIME", ""},      {"INT_TIME", ""},      {"LÖHNE", wages}, {"INT_LÖHNE", ""},
@@ -295,7 +301,8 @@ private slots:
     void cellColoursByPixel()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 0, 12), part("2", "", "02", "Putz", 3, 4)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .qty = 0, .price = 12}),
+                               part({.row = "2", .pos = "02", .desc = "Putz", .qty = 3, .price = 4})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         g.SetCells(g.FieldIndex(SheetFields::Loehne), 2, "5");
@@ -325,7 +332,8 @@ private slots:
     {
         QFETCH(QString, state);
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 1, 12), part("2", "", "02", "Putz", 3, 4)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .price = 12}),
+                               part({.row = "2", .pos = "02", .desc = "Putz", .qty = 3, .price = 4})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         const int time = g.FieldIndex(SheetFields::Time);
@@ -355,7 +363,8 @@ private slots:
     void keysNeverLandOnHiddenColumns()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1), part("2", "", "02", "B", 1, 1)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1}),
+                               part({.row = "2", .pos = "02", .desc = "B", .price = 1})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         using namespace SheetFields;
@@ -399,8 +408,9 @@ private slots:
     void keyboardStartsInTheSheetAndComesBackFromTheSearch()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 1, 12), part("2", "", "02", "Putz", 3, 4),
-                               part("3", "", "03", "Putz innen", 3, 4)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .price = 12}),
+                               part({.row = "2", .pos = "02", .desc = "Putz", .qty = 3, .price = 4}),
+                               part({.row = "3", .pos = "03", .desc = "Putz innen", .qty = 3, .price = 4})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         using namespace SheetFields;
@@ -441,7 +451,7 @@ private slots:
     void tabAndShiftTabLeaveTheSheet()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         QVERIFY(kxtest::activate(s.window->windowHandle()));
@@ -464,7 +474,7 @@ private slots:
     {
         QCOMPARE(TLiveImportFrm(QDir::tempPath()).DG->RowCount(), 2);
         Session s;
-        QVERIFY(s.start(order({part("1", "t", "01", "Titel", 0, 0)})));
+        QVERIFY(s.start(order({part({.row = "1", .typ = "t", .pos = "01", .desc = "Titel", .qty = 0})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         QCOMPARE(g.RowCount(), 2);
@@ -477,7 +487,8 @@ private slots:
     void cursorNeverLandsOnFixedColumns()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1), part("2", "", "02", "B", 1, 1)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1}),
+                               part({.row = "2", .pos = "02", .desc = "B", .price = 1})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         g.setFocus();
@@ -496,7 +507,7 @@ private slots:
     void placementAndLayoutSurviveClose()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}), {"--metrics", "300,100"}));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}), {"--metrics", "300,100"}));
         QVERIFY(s.open());
         s.window->resize(900, 600);
         s.window->FModified = true;
@@ -519,7 +530,7 @@ private slots:
     void f3OpensOneSearchWindow()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "Mauerwerk", 1, 1)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .price = 1})})));
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
         g.setFocus();
@@ -539,7 +550,8 @@ private slots:
     void printShowsTheSheetInTheOutputWindow()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01.01", "Mauerwerk Kalksandstein", 2, 10)})));
+        QVERIFY(s.start(
+            order({part({.row = "1", .pos = "01.01", .desc = "Mauerwerk Kalksandstein", .qty = 2, .price = 10})})));
         QVERIFY(s.open());
         s.window->DG->SetCells(s.window->DG->FieldIndex(SheetFields::Loehne), 1, "12,50");
         QString shown;
@@ -582,7 +594,8 @@ private slots:
     void screenReaderReadsTheSheet()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01.001", "Mauerwerk", 2, 1234.5), part("2", "", "01.002", "Putz", 0, 7)})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01.001", .desc = "Mauerwerk", .qty = 2, .price = 1234.5}),
+                               part({.row = "2", .pos = "01.002", .desc = "Putz", .qty = 0, .price = 7})})));
         kxtest::AccessibilityOn accessibility;
         QVERIFY(s.open());
         TDataGrid &g = *s.window->DG;
@@ -634,7 +647,7 @@ private slots:
     void readOnlyWithChangesAndYesStaysOpen()
     {
         Session s;
-        QVERIFY(s.start(order({part("1", "", "01", "A", 1, 1)}), {"--can-post", "0"}));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}), {"--can-post", "0"}));
         QVERIFY(s.open());
         s.window->FModified = true;
         QTimer::singleShot(0, [] {

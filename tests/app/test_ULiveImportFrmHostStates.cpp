@@ -49,18 +49,12 @@ constexpr int kSilentReplyMs = 60000;
 constexpr int kQuickReplyMs = 300;
 constexpr int kBootstrapMs = 30000;
 
-QJsonObject part(int row, const QString &pos, const QString &desc, double price)
-{
-    return QJsonObject{{"Row", row},    {"TypLine", ""}, {"Position", pos}, {"Description1", desc},
-                       {"Quantity", 1}, {"Unit", "Stk"}, {"Price", price},  {"User", ""}};
-}
-
 QByteArray orderBytes()
 {
-    const QJsonArray parts{part(1, "01", "Mauerwerk", 10), part(2, "02", "Putz", 20)};
-    return QJsonDocument(QJsonObject{{"Order", QJsonArray{QJsonObject{
-                                                   {"LUID", kLuid}, {"PrintName", "Test"}, {"Parts", parts}}}}})
-        .toJson();
+    using kxtest::part;
+    return kxtest::orderBytes({part({.row = 1, .pos = "01", .desc = "Mauerwerk", .price = 10}),
+                               part({.row = 2, .pos = "02", .desc = "Putz", .price = 20})},
+                              {.luid = kLuid, .printName = "Test"});
 }
 
 // Runs check once, from the event loop, as soon as the window shows that it

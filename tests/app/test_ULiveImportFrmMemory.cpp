@@ -33,18 +33,12 @@
 
 namespace {
 
-QJsonObject part(const QString &row, const QString &pos, const QString &desc, double qty, double price)
-{
-    return QJsonObject{{"Row", row},   {"TypLine", ""}, {"Position", pos}, {"Description1", desc},
-                       {"Quantity", qty}, {"Unit", "m²"}, {"Price", price}, {"User", ""}, {"LongText", ""}};
-}
+using kxtest::part;
 
+// The orders of these tests carry one address.
 QJsonObject order(const QJsonArray &parts)
 {
-    return QJsonObject{{"Order", QJsonArray{QJsonObject{{"LUID", "ORDER-4711"},
-                                                        {"PrintName", "Neubau EFH"},
-                                                        {"Adress", QJsonArray{QJsonObject{{"AdressSmart", "Bauherr"}}}},
-                                                        {"Parts", parts}}}}};
+    return kxtest::order(parts, {.addresses = QStringList{"Bauherr"}});
 }
 
 using kxtest::onModal;
@@ -104,7 +98,11 @@ struct Session : kxtest::MemoryWindowSession {
         }
         QJsonArray parts;
         for (int i = 0; i < descriptions.size(); ++i)
-            parts.append(part(QString::number(i + 1), QStringLiteral("01.%1").arg(i + 1), descriptions[i], 2, 10));
+            parts.append(part({.row = QString::number(i + 1),
+                               .pos = QStringLiteral("01.%1").arg(i + 1),
+                               .desc = descriptions[i],
+                               .qty = 2,
+                               .price = 10}));
         if (!open(order(parts)))
             return false;
         for (const QString &t : typed) {
@@ -146,7 +144,8 @@ private slots:
     {
         Session s;
         s.store("mauerwerk ks", "12,50", "3,20");
-        QVERIFY(s.open(order({part("1", "01.10", "Innenputz", 4, 8), part("2", "01.20", "Mauerwerk KS", 2, 10)})));
+        QVERIFY(s.open(order({part({.row = "1", .pos = "01.10", .desc = "Innenputz", .qty = 4, .price = 8}),
+                              part({.row = "2", .pos = "01.20", .desc = "Mauerwerk KS", .qty = 2, .price = 10})})));
         QVERIFY(s.window->FCanPost);
         QVERIFY(!s.window->FModified);
         QCOMPARE(s.cell(SheetFields::Price, 2), QStringLiteral("10,00"));
@@ -179,7 +178,7 @@ private slots:
     {
         Session s;
         s.store("Innenputz", "7,00", "");
-        QVERIFY(s.open(order({part("1", "01.10", "Innenputz", 4, 8)})));
+        QVERIFY(s.open(order({part({.row = "1", .pos = "01.10", .desc = "Innenputz", .qty = 4, .price = 8})})));
         onModal<TFindFrm>([](TFindFrm *frm) { QTest::keyClick(frm, Qt::Key_Escape); });
         s.pressF4OnRow(1);
         QCOMPARE(s.cell(SheetFields::Loehne, 1), QString());
@@ -191,7 +190,7 @@ private slots:
     {
         Session s;
         s.store("Innenputz", "7,00", "");
-        QVERIFY(s.open(order({part("1", "01.10", "Innenputz", 4, 8)}), false));
+        QVERIFY(s.open(order({part({.row = "1", .pos = "01.10", .desc = "Innenputz", .qty = 4, .price = 8})}), false));
         QVERIFY(!s.window->FCanPost);
         QVERIFY(!s.window->FAUTO->isEnabled());
         bool listed = false;
@@ -221,8 +220,9 @@ private slots:
     {
         Session s;
         s.store("Mauerwerk KS", "12,50", "3,20");
-        QVERIFY(s.open(order({part("1", "01.10", "Mauerwerk KS", 2, 10), part("2", "01.20", "Innenputz", 4, 8),
-                              part("3", "01.30", "mauerwerk ks", 1, 11)})));
+        QVERIFY(s.open(order({part({.row = "1", .pos = "01.10", .desc = "Mauerwerk KS", .qty = 2, .price = 10}),
+                              part({.row = "2", .pos = "01.20", .desc = "Innenputz", .qty = 4, .price = 8}),
+                              part({.row = "3", .pos = "01.30", .desc = "mauerwerk ks", .price = 11})})));
         QStringList boxes;
         onModal<TFSB_BOX>([&](TFSB_BOX *question) {
             boxes << question->HTMLabel->html();
@@ -339,7 +339,7 @@ private slots:
     {
         Session s;
         s.store("Mauerwerk KS", "12,50", "3,20");
-        QVERIFY(s.open(order({part("1", "01.10", "Mauerwerk KS", 2, 10)})));
+        QVERIFY(s.open(order({part({.row = "1", .pos = "01.10", .desc = "Mauerwerk KS", .qty = 2, .price = 10})})));
         QStringList boxes;
         onModal<TFSB_BOX>([&](TFSB_BOX *question) {
             boxes << question->HTMLabel->html();

@@ -35,17 +35,11 @@ using namespace SheetFields;
 
 const QString kFileSaved = QStringLiteral("Die Kalkulation selbst ist gespeichert.");
 
-QJsonObject part(int row, const QString &pos, const QString &desc, double price)
-{
-    return QJsonObject{{"Row", row},    {"TypLine", ""}, {"Position", pos}, {"Description1", desc},
-                       {"Quantity", 2}, {"Unit", "m²"},  {"Price", price},  {"User", ""}};
-}
+using kxtest::part;
 
 QByteArray orderBytes(const QString &luid, const QJsonArray &parts)
 {
-    return QJsonDocument(QJsonObject{
-                             {"Order", QJsonArray{QJsonObject{{"LUID", luid}, {"PrintName", "Büro"}, {"Parts", parts}}}}})
-        .toJson();
+    return kxtest::orderBytes(parts, {.luid = luid, .printName = "Büro"});
 }
 
 using kxtest::BoxAnswers;
@@ -142,8 +136,10 @@ private slots:
     {
         {
             Workstation first;
-            QVERIFY(first.open(dataDir(), orderBytes("AUFTRAG-1", {part(1, "01", "Mauerwerk KS", 10),
-                                                                   part(2, "02", "Innenputz", 8)})));
+            QVERIFY(first.open(dataDir(),
+                               orderBytes("AUFTRAG-1",
+                                          {part({.row = 1, .pos = "01", .desc = "Mauerwerk KS", .qty = 2, .price = 10}),
+                                           part({.row = 2, .pos = "02", .desc = "Innenputz", .qty = 2, .price = 8})})));
             first.sheet().SetCells(first.sheet().FieldIndex(Loehne), 1, QStringLiteral("12,50"));
             first.sheet().SetCells(first.sheet().FieldIndex(Stoffe), 1, QStringLiteral("3,20"));
             first.window->FModified = true;
@@ -156,8 +152,10 @@ private slots:
                  QStringLiteral("AUFTRAG-1 Mauerwerk KS"));
 
         Workstation second;
-        QVERIFY(second.open(dataDir(), orderBytes("AUFTRAG-2", {part(1, "01", "Innenputz", 8),
-                                                                part(2, "02", "mauerwerk ks", 11)})));
+        QVERIFY(second.open(dataDir(),
+                            orderBytes("AUFTRAG-2",
+                                       {part({.row = 1, .pos = "01", .desc = "Innenputz", .qty = 2, .price = 8}),
+                                        part({.row = 2, .pos = "02", .desc = "mauerwerk ks", .qty = 2, .price = 11})})));
         const QStringList boxes = second.autoFill();
         QCOMPARE(boxes, (QStringList{kAutoCalculationQuestion, QStringLiteral("</b>Insgesamt <b>1</b> gefunden.")}));
         QCOMPARE(second.cell(Loehne, 2), QStringLiteral("12,50"));
@@ -191,8 +189,10 @@ private slots:
         const QString told = QStringLiteral("Der Datenbankserver %1 %2").arg(url, said).toHtmlEscaped();
 
         Workstation w;
-        QVERIFY(w.open(dataDir(), orderBytes("AUFTRAG-3", {part(1, "01", "Mauerwerk KS", 10),
-                                                           part(2, "02", "Innenputz", 8), part(3, "03", "Estrich", 6)})));
+        QVERIFY(w.open(dataDir(),
+                       orderBytes("AUFTRAG-3", {part({.row = 1, .pos = "01", .desc = "Mauerwerk KS", .qty = 2, .price = 10}),
+                                                part({.row = 2, .pos = "02", .desc = "Innenputz", .qty = 2, .price = 8}),
+                                                part({.row = 3, .pos = "03", .desc = "Estrich", .qty = 2, .price = 6})})));
         // "Auto" and F4 say it once, not once per row.
         QStringList boxes = w.autoFill();
         QCOMPARE(boxes.size(), 2);
@@ -226,8 +226,9 @@ private slots:
     void serverGoneDuringWorkIsToldOnce()
     {
         Workstation w;
-        QVERIFY(w.open(dataDir(), orderBytes("AUFTRAG-4", {part(1, "01", "Mauerwerk KS", 10),
-                                                           part(2, "02", "Innenputz", 8)})));
+        QVERIFY(w.open(dataDir(),
+                       orderBytes("AUFTRAG-4", {part({.row = 1, .pos = "01", .desc = "Mauerwerk KS", .qty = 2, .price = 10}),
+                                                part({.row = 2, .pos = "02", .desc = "Innenputz", .qty = 2, .price = 8})})));
         QCOMPARE(w.autoFill().size(), 2); // connected, nothing found
         QVERIFY(w.memory.IsOpen());
         m_cluster->stop();

@@ -31,23 +31,18 @@ namespace {
 
 using namespace SheetFields;
 
-QJsonObject part(const QString &row, const QString &pos, const QString &desc, double price)
-{
-    return QJsonObject{{"Row", row},      {"TypLine", ""}, {"Position", pos}, {"Description1", desc},
-                       {"Quantity", 2.0}, {"Unit", "m²"},  {"Price", price},  {"User", ""},
-                       {"LongText", ""}};
-}
+using kxtest::part;
 
+// The orders of these tests carry one address.
 QJsonObject order(const QJsonArray &parts)
 {
-    return QJsonObject{{"Order", QJsonArray{QJsonObject{{"LUID", "ORDER-4711"},
-                                                        {"PrintName", "Neubau EFH"},
-                                                        {"Adress", QJsonArray{QJsonObject{{"AdressSmart", "Bauherr"}}}},
-                                                        {"Parts", parts}}}}};
+    return kxtest::order(parts, {.addresses = QStringList{"Bauherr"}});
 }
 
-const QJsonObject kThreeRows = order({part("1", "01.10", "Mauerwerk KS", 10), part("2", "01.20", "Innenputz", 8),
-                                      part("3", "01.30", "mauerwerk ks", 11)});
+const QJsonObject kThreeRows =
+    order({part({.row = "1", .pos = "01.10", .desc = "Mauerwerk KS", .qty = 2, .price = 10}),
+           part({.row = "2", .pos = "01.20", .desc = "Innenputz", .qty = 2, .price = 8}),
+           part({.row = "3", .pos = "01.30", .desc = "mauerwerk ks", .qty = 2, .price = 11})});
 
 using kxtest::onModal;
 
