@@ -62,7 +62,6 @@ void BM_Bootstrap(benchmark::State &state)
         if (!finished.wait(kWaitMs))
             state.SkipWithError("Der Auftrag wurde nicht geladen");
         state.PauseTiming();
-        window.FModified = false;
         window.hide();
         state.ResumeTiming();
     }

@@ -84,8 +84,9 @@ struct Fixture {
 
     explicit Fixture(int rows) : parts(TKXJSONText::ParseDocument(orderParts(rows)))
     {
-        fillSheet(*window.DG, rows);
+        fillSheet(sheet(), rows);
     }
+    TDataGrid &sheet() { return *window.findChild<TDataGrid *>(QStringLiteral("DG")); }
     QString dataDir() const { return folder.filePath("data"); }
     QString calcFile() const { return CalcFilePath(dataDir(), kLuid); }
 };
@@ -95,7 +96,7 @@ void BM_ImportDocument(benchmark::State &state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         QString text;
-        HandBackPrices(*f.window.DG, f.parts.get(), {}, &text);
+        HandBackPrices(f.sheet(), f.parts.get(), {}, &text);
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -108,7 +109,7 @@ void BM_SaveAndHandBack(benchmark::State &state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const THandBackResult result =
-            SaveAndHandBack(*f.window.DG, f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory, {});
+            SaveAndHandBack(f.sheet(), f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory, {});
         if (!result.FileWritten || !result.MemoryStored)
             state.SkipWithError("Datei oder Kalkulationsdatenbank nicht geschrieben");
     }
@@ -131,7 +132,7 @@ void BM_SaveAndHandBackToService(benchmark::State &state)
     }
     for (auto _ : state) {
         const THandBackResult result =
-            SaveAndHandBack(*f.window.DG, f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory);
+            SaveAndHandBack(f.sheet(), f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory);
         if (!result.Ok())
             state.SkipWithError("Übergabe unvollständig");
     }

@@ -56,7 +56,8 @@ struct Fixture {
         batch.Commit();
     }
 
-    TDataGrid &sheet() { return *window.DG; }
+    TDataGrid &sheet() { return *window.findChild<TDataGrid *>(QStringLiteral("DG")); }
+    TSheetUndo &undo() { return *window.findChild<TSheetUndo *>(QStringLiteral("FUndo")); }
 
     // The loaded order, with no history.
     void load()
@@ -77,12 +78,12 @@ struct Fixture {
             }
         }
         s.EndUpdate();
-        window.FUndo->Clear();
+        undo().Clear();
     }
 
     void autoRun()
     {
-        TSheetUndo::Step step(*window.FUndo);
+        TSheetUndo::Step step(undo());
         RunAutoCalculation(sheet(), memory);
         step.SetText(AutoStepText(step.ChangedRows()));
     }
@@ -106,11 +107,11 @@ void measureStep(benchmark::State &state)
     Fixture &f = fixture();
     f.load();
     f.autoRun();
-    f.window.FUndo->Undo();
-    f.window.FUndo->Redo();
-    const qsizetype cells = TSheetUndo::StepCells(f.window.FUndo->Stack().command(0));
+    f.undo().Undo();
+    f.undo().Redo();
+    const qsizetype cells = TSheetUndo::StepCells(f.undo().Stack().command(0));
     const size_t before = heapInUse();
-    f.window.FUndo->Clear();
+    f.undo().Clear();
     const size_t held = before - heapInUse();
     state.counters["stepCells"] = static_cast<double>(cells);
     state.counters["stepBytes"] = static_cast<double>(held);
@@ -139,7 +140,7 @@ void BM_AutoUndo(benchmark::State &state)
         f.load();
         f.autoRun();
         state.ResumeTiming();
-        f.window.FUndo->Undo();
+        f.undo().Undo();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -152,9 +153,9 @@ void BM_AutoRedo(benchmark::State &state)
         state.PauseTiming();
         f.load();
         f.autoRun();
-        f.window.FUndo->Undo();
+        f.undo().Undo();
         state.ResumeTiming();
-        f.window.FUndo->Redo();
+        f.undo().Redo();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -52,7 +52,7 @@ QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet)
     return items;
 }
 
-bool HandBackPrices(TDataGrid &sheet, TKXCustomJSON *parts, TImportFlags flags, QString *text)
+bool HandBackPrices(TDataGrid &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text)
 {
     TSavParser parser;
     parser.FGrid = &sheet.Data();
@@ -136,7 +136,7 @@ QString NotStoredRowsText(const TStoredRows &rows)
     return QStringLiteral("%1 nicht gespeichert: %2\n%3").arg(count, names.join(QStringLiteral(", ")), rows.Reason);
 }
 
-THandBackResult SaveAndHandBack(TDataGrid &sheet, TKXCustomJSON *parts, const QString &luid,
+THandBackResult SaveAndHandBack(TDataGrid &sheet, const TKXCustomJSON *parts, const QString &luid,
                                 const QString &calcFileName, const QString &dbPath, TDBBind *memory,
                                 TImportFlags flags, const THandOver &handOver, TPreviousCalcFile previous)
 {

@@ -26,7 +26,7 @@ QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet);
 // without "VOBROWUID" get one) and hands it over; with ifSendToHost it is
 // sent with "OUTDATA". True when the host received it (always true without
 // sending). text, when given, receives the document's text.
-bool HandBackPrices(TDataGrid &sheet, TKXCustomJSON *parts, TImportFlags flags, QString *text = nullptr);
+bool HandBackPrices(TDataGrid &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text = nullptr);
 
 // Moves a calculation file that could not be read aside, to the first free
 // name of path + ".bak", path + ".2.bak", ... True when it was moved (backup
@@ -80,7 +80,7 @@ struct THandBackResult {
 // "VOBROWUID" first, so file, memory and host agree on them; the file and the
 // memory are written before the host is waited for, so a host that never
 // answers cannot hold the user's work. handOver empty: SendImportDocument.
-THandBackResult SaveAndHandBack(TDataGrid &sheet, TKXCustomJSON *parts, const QString &luid,
+THandBackResult SaveAndHandBack(TDataGrid &sheet, const TKXCustomJSON *parts, const QString &luid,
                                 const QString &calcFileName, const QString &dbPath, TDBBind *memory,
                                 TImportFlags flags = ifSendToHost, const THandOver &handOver = {},
                                 TPreviousCalcFile previous = TPreviousCalcFile::Replace);

@@ -151,8 +151,8 @@ struct ColumnDef {
 
 } // namespace
 
-TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, QWidget *parent)
-    : QWidget(parent), m_settingsFolder(settingsFolder)
+TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, TDBBind *memory, QWidget *parent)
+    : QWidget(parent), FMemory(memory), m_settingsFolder(settingsFolder)
 {
     FormCreate();
 }
@@ -163,10 +163,6 @@ TLiveImportFrm::~TLiveImportFrm()
     // that must not reach this half-destroyed window.
     delete FUndo;
     FUndo = nullptr;
-    // The borrowed order and calculation fields die with their documents.
-    FItems = nullptr;
-    FParts = nullptr;
-    FOrder = nullptr;
 }
 
 void TLiveImportFrm::FormCreate()
@@ -226,6 +222,7 @@ void TLiveImportFrm::FormCreate()
     layout->addWidget(PTOP);
 
     HostWait = new THostWait(this);
+    HostWait->setObjectName(QStringLiteral("HostWait"));
     layout->addWidget(HostWait);
 
     Panel4 = new QWidget(this);
@@ -263,13 +260,14 @@ void TLiveImportFrm::FormCreate()
     status->setContentsMargins(0, 0, 0, 0);
     status->addStretch(1);
     SizeGrip = new QSizeGrip(Panel1);
+    SizeGrip->setObjectName(QStringLiteral("SizeGrip"));
     SizeGrip->setAccessibleName(QStringLiteral("Fenstergröße ändern"));
     status->addWidget(SizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
     layout->addWidget(Panel1);
     // While the host is awaited only the strip takes input.
     HostWait->SetBlockedWidgets({PTOP, Panel4, HTMLabel1});
 
-    FPrintLines.clear();
+    FSession.PrintLines().clear();
     DefineColumns();
     // Before or without an order the sheet shows one empty row.
     DG->SetRowCount(2);
@@ -278,7 +276,9 @@ void TLiveImportFrm::FormCreate()
     DG->SetFocusFrame(true);
     DG->OnEditorDblClick = [this](QLineEdit *) { EditCurrentCell(); };
     FPopup = CreateSheetPopupMenu(DG, this, [this] { EditCurrentCell(); }, [this] { ShowEarlierCalculations(); });
+    FPopup->setObjectName(QStringLiteral("FPopup"));
     FFindHolder = new TDataGridFindHolder(this);
+    FFindHolder->setObjectName(QStringLiteral("FFindHolder"));
     DG->OnAfterCellWrite = [](TDataGrid *sender, int, int row, const QString &fieldName) {
         RecalculateRow(sender->Data(), fieldName, row);
     };
@@ -293,8 +293,9 @@ void TLiveImportFrm::FormCreate()
         DGKeyDown(sender, key, shift);
     };
     FUndo = new TSheetUndo(*DG, {SheetFields::Price, SheetFields::State}, this);
+    FUndo->setObjectName(QStringLiteral("FUndo"));
     FUndo->AttachMenu(FPopup);
-    connect(&FUndo->Stack(), &QUndoStack::cleanChanged, this, [this](bool clean) { FModified = !clean; });
+    connect(&FUndo->Stack(), &QUndoStack::cleanChanged, this, [this](bool clean) { FSession.SetModified(!clean); });
 
     connect(FOK, &QPushButton::clicked, this, &TLiveImportFrm::FOKClick);
     connect(FAUTO, &QPushButton::clicked, this, &TLiveImportFrm::FAUTOClick);
@@ -437,7 +438,7 @@ void TLiveImportFrm::WMStartOrder()
         return;
     const auto finished = qScopeGuard([this] {
         // Without an order the sheet keeps its legend and gets only the focus.
-        if (FParts)
+        if (FSession.Parts())
             focusSheet(*DG);
         else
             DG->setFocus(Qt::OtherFocusReason);
@@ -463,15 +464,12 @@ void TLiveImportFrm::WMStartOrder()
     };
 
     HostWait->Reset();
-    FOrder = nullptr;
-    FParts = nullptr;
-    FItems = nullptr;
-    FCalcDoc.reset();
-    FCalcFileUnreadable = false;
+    FSession.TakeOrderDocument(nullptr);
+    FSession.ForgetCalculation();
 
     LoadColumnLayoutFile();
-    if (!FPlaced) {
-        FPlaced = true;
+    if (!FSession.Placed()) {
+        FSession.SetPlaced();
         ApplyHostMetrics();
     }
 
@@ -484,43 +482,36 @@ void TLiveImportFrm::WMStartOrder()
             if (!orderFile.isEmpty())
                 DeleteIfExists(orderFile);
         });
+        std::unique_ptr<TKXCustomJSON> orderDoc;
         try {
-            FOrderDoc = orderFile.isEmpty() ? nullptr : TKXJSONStreamer::LoadDocument(orderFile);
+            if (!orderFile.isEmpty())
+                orderDoc = TKXJSONStreamer::LoadDocument(orderFile);
         } catch (const EKXError &e) {
-            FOrderDoc.reset(); // an order file that exists but cannot be opened
-            orderError = e.message();
+            orderError = e.message(); // an order file that exists but cannot be opened
         }
-        const TKXCustomJSON *orders = FOrderDoc ? FOrderDoc->Member(OrderMembers::Order) : nullptr;
-        FOrder = orders && orders->ItemCount() > 0 ? orders->GetItem(0) : nullptr;
-        FParts = FOrder ? FOrder->Member(OrderMembers::Parts) : nullptr;
+        FSession.TakeOrderDocument(std::move(orderDoc));
     }
-    if (!FParts) {
+    if (!FSession.Parts()) {
         ShowNoOrder(orderError, tell);
         return;
     }
 
-    FDBPath = HostWait->Read(QStringLiteral("DBPATH"));
-    const QString luid = FOrder->MemberText(OrderMembers::LUID);
-    const bool usable = !luid.isEmpty() && IsSafeLUID(luid);
-    const bool dataFolder = HasDataFolder(FDBPath);
-    // Without the host's data folder nothing is kept: a relative folder
-    // would land wherever the program was started.
-    FCalcFileName = usable && dataFolder ? CalcFilePath(FDBPath, luid) : QString();
-    QString calcError;
-    if (!FCalcFileName.isEmpty())
-        LoadCalculationFile(&calcError);
-    if (!usable) {
+    FSession.SetDBPath(HostWait->Read(QStringLiteral("DBPATH")));
+    const QString calcError = FSession.OpenCalculationFile();
+    if (!FSession.UsableLUID()) {
         SetCanPost(false);
         fail(kBadHandover);
         return;
     }
 
-    const QString fileName = luid + QStringLiteral(".json");
-    QString caption = FCalcFileName.isEmpty() ? fileName : FCalcFileName;
-    const TKXCustomJSON *address = FOrder->Member(OrderMembers::Adress);
+    const TKXCustomJSON &order = *FSession.Order();
+    const QString &calcFileName = FSession.CalcFileName();
+    const QString fileName = FSession.LUID() + QStringLiteral(".json");
+    QString caption = calcFileName.isEmpty() ? fileName : calcFileName;
+    const TKXCustomJSON *address = order.Member(OrderMembers::Adress);
     if (address && address->ItemCount() == 1 && address->GetItem(0)) {
         caption = address->GetItem(0)->MemberText(OrderMembers::AdressSmart) + QLatin1String("  ") +
-                  FOrder->MemberText(OrderMembers::PrintName) + QLatin1String("  [") + fileName + u']';
+                  order.MemberText(OrderMembers::PrintName) + QLatin1String("  [") + fileName + u']';
     }
     setWindowTitle(caption);
 
@@ -536,18 +527,15 @@ void TLiveImportFrm::WMStartOrder()
 
     if (HostWait->GaveUp())
         tell(kGaveUpNotice); // whatever was not asked any more is unanswered
-    else if (!dataFolder)
+    else if (!FSession.HasDataFolder())
         tell(kNoDataFolder);
-    else if (FCalcFileUnreadable)
-        tell(kCalcFileUnreadable.arg(FCalcFileName.toHtmlEscaped(), calcError.toHtmlEscaped()));
+    else if (FSession.CalcFileUnreadable())
+        tell(kCalcFileUnreadable.arg(calcFileName.toHtmlEscaped(), calcError.toHtmlEscaped()));
 }
 
 void TLiveImportFrm::ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell)
 {
-    FOrderDoc.reset();
-    FOrder = nullptr;
-    FParts = nullptr;
-    FCalcFileName.clear();
+    FSession.ForgetOrder();
     DG->ClearRows(); // nothing of an order shown before stays
     SetCanPost(false);
     FPRINT->setEnabled(false); // nothing to print
@@ -560,46 +548,25 @@ void TLiveImportFrm::ShowNoOrder(const QString &reason, const std::function<void
     tell(text);
 }
 
-void TLiveImportFrm::LoadCalculationFile(QString *error)
-{
-    // A missing file means no earlier calculation. One that is there but
-    // cannot be read is kept (never overwritten silently) and the user told.
-    if (!FileExistsEx(FCalcFileName))
-        return;
-    try {
-        FCalcDoc = LoadCalcFile(FCalcFileName);
-    } catch (const EKXError &e) {
-        FCalcDoc.reset();
-        *error = e.message();
-    }
-    FItems = CalcItems(FCalcDoc.get());
-    if (!FItems) {
-        FCalcDoc.reset();
-        FCalcFileUnreadable = true;
-        if (error->isEmpty())
-            *error = QStringLiteral("Der Inhalt ist keine Kalkulation.");
-    }
-}
-
 void TLiveImportFrm::LoadOrderIntoSheet()
 {
-    if (!FParts)
+    if (!FSession.Parts())
         return;
     DG->BeginUpdate();
     const auto endUpdate = qScopeGuard([this] { DG->EndUpdate(false); });
-    LoadOrderLines(DG->Data(), *FParts);
-    RestoreCalculations(DG->Data(), FItems);
+    LoadOrderLines(DG->Data(), *FSession.Parts());
+    RestoreCalculations(DG->Data(), FSession.Items());
     SetCanPost(HostWait->Read(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
     FUndo->Clear();
 }
 
 void TLiveImportFrm::SetCanPost(bool canPost)
 {
-    FCanPost = canPost;
-    FOK->setEnabled(FCanPost);
-    DG->SetReadOnlyMode(!FCanPost);
+    FSession.SetCanPost(canPost);
+    FOK->setEnabled(canPost);
+    DG->SetReadOnlyMode(!canPost);
     // "Auto" reads the calculation memory, which lives in the data folder.
-    FAUTO->setEnabled(FCanPost && HasDataFolder(FDBPath));
+    FAUTO->setEnabled(canPost && FSession.HasDataFolder());
     DG->SetOptions(DG->Options() | goColSizing);
 }
 
@@ -643,12 +610,12 @@ void TLiveImportFrm::DGAfterCellInput(TDataGrid *)
     SheetChanged();
 }
 
-// With an undo history FModified follows it: back at the loaded state
+// With an undo history the modified mark follows it: back at the loaded state
 // nothing is changed. Without one any change counts.
 void TLiveImportFrm::SheetChanged()
 {
     if (!FUndo->Available())
-        FModified = true;
+        FSession.SetModified(true);
 }
 
 void TLiveImportFrm::DGClick(TDataGrid *)
@@ -706,15 +673,15 @@ void TLiveImportFrm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (FModified) {
+    if (FSession.Modified()) {
         if (AskQuestion(kSaveChanges))
             FOKClick();
         else
-            FModified = false;
+            FSession.SetModified(false);
     }
     StoreWindowPlacement(this, QLatin1String(kPlacementKey), m_settingsFolder);
     SaveColumnLayoutFile();
-    if (FModified)
+    if (FSession.Modified())
         event->ignore();
     else
         event->accept();
@@ -726,7 +693,7 @@ void TLiveImportFrm::FOKClick()
         return;
     if (!AskQuestion(kConfirmHandBack))
         return;
-    // A close request; FormCloseQuery lets it pass because FModified is false
+    // A close request; FormCloseQuery lets it pass because nothing is unsaved
     // after a complete hand-back. After a failed one the window stays open.
     if (SaveAndHandBack())
         close();
@@ -734,32 +701,31 @@ void TLiveImportFrm::FOKClick()
 
 bool TLiveImportFrm::SaveAndHandBack()
 {
-    FModified = false;
+    FSession.SetModified(false);
     HostWait->Reset();
     THandBackResult result;
     try {
         result = ::SaveAndHandBack(
-            *DG, FParts, FOrder ? FOrder->MemberText(OrderMembers::LUID) : QString(), FCalcFileName, FDBPath, DBBind,
+            *DG, FSession.Parts(), FSession.LUID(), FSession.CalcFileName(), FSession.DBPath(), FMemory,
             ifSendToHost,
             [this](const QString &document) {
                 return HostWait->Write(document, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
             },
-            FCalcFileUnreadable ? TPreviousCalcFile::KeepAsBackup : TPreviousCalcFile::Replace);
+            FSession.CalcFileUnreadable() ? TPreviousCalcFile::KeepAsBackup : TPreviousCalcFile::Replace);
     } catch (const EKXError &e) {
-        FModified = true;
+        FSession.SetModified(true);
         FUndo->MarkSaved(false);
         ShowMessageBox(e.message());
         return false;
     }
-    // The unreadable file is kept aside now; later saves replace the new one.
     if (!result.BackupFile.isEmpty())
-        FCalcFileUnreadable = false;
+        FSession.CalcFileKeptAside();
     // Prices the host did not get, or a file that was not written, are
     // unsaved work: closing asks again.
     if (!result.HandedBack || !result.FileWritten)
-        FModified = true;
-    FUndo->MarkSaved(!FModified);
-    if (const QString text = HandBackProblemText(result, FCalcFileName); !text.isEmpty())
+        FSession.SetModified(true);
+    FUndo->MarkSaved(!FSession.Modified());
+    if (const QString text = HandBackProblemText(result, FSession.CalcFileName()); !text.isEmpty())
         ShowMessageBox(text);
     return result.Ok();
 }
@@ -773,7 +739,7 @@ void TLiveImportFrm::EditCurrentCell()
 void TLiveImportFrm::ShowEarlierCalculations()
 {
     TSheetUndo::Step step(*FUndo, kEarlierStepText);
-    if (DBBind && ::ShowEarlierCalculations(*DG, this, *DBBind, FDBPath))
+    if (FMemory && ::ShowEarlierCalculations(*DG, this, *FMemory, FSession.DBPath()))
         SheetChanged();
 }
 void TLiveImportFrm::FFINDClick()
@@ -785,12 +751,12 @@ void TLiveImportFrm::FFINDClick()
 void TLiveImportFrm::FAUTOClick()
 {
     TSheetUndo::Step step(*FUndo);
-    if (DBBind && AutoCalculate(*DG, *DBBind, FDBPath, this) > 0)
+    if (FMemory && AutoCalculate(*DG, *FMemory, FSession.DBPath(), this) > 0)
         SheetChanged();
     step.SetText(AutoStepText(step.ChangedRows()));
 }
 void TLiveImportFrm::FPRINTClick()
 {
     const TGridPrintoutSheet<TDataGrid> sheet(*DG);
-    ShowCalculationPrintout(this, sheet, FDBPath, FPrintLines, PrintoutOrderOf(FOrder));
+    ShowCalculationPrintout(this, sheet, FSession.DBPath(), FSession.PrintLines(), PrintoutOrderOf(FSession.Order()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UOrderSession.h"
 #include "ui/grid/DataGrid.h"
 
 #include <QStringList>
@@ -18,8 +19,7 @@ class THostWait;
 class TSheetUndo;
 class TTextoxPopupMenu;
 class THTMLabel;
-class TKXCustomJSON;
-class TlkJSONcustomlist;
+class TDBBind;
 
 // The main window: the calculation sheet of the order the host has open.
 // Created empty; once shown it asks the host's exchange service for the
@@ -29,43 +29,16 @@ class TLiveImportFrm : public QWidget {
 
 public:
     // settingsFolder: where "UserMode.INI" lives; empty means the program's
-    // folder.
-    explicit TLiveImportFrm(const QString &settingsFolder = QString(), QWidget *parent = nullptr);
+    // folder. memory: the data module with the calculation memory, created
+    // before the window and living longer; without one F4 and "Auto" do
+    // nothing and the hand-back reports the memory as not stored.
+    explicit TLiveImportFrm(const QString &settingsFolder = QString(), TDBBind *memory = nullptr,
+                            QWidget *parent = nullptr);
     ~TLiveImportFrm() override;
 
-    // Components, named as in the window's form.
-    QFrame *PTOP;
-    THostWait *HostWait;    // shown while the host is awaited
-    QPushButton *FOK;       // "Übernehmen"
-    QPushButton *FPRINT;    // "Drucken"
-    THTMLabel *HTMLabel7;   // key help
-    QPushButton *FAUTO;     // "Auto"
-    THTMLabel *HTMLabel9;   // price colour help
-    QToolButton *FFIND;     // search popup
-    QWidget *Panel4;        // holds the sheet
-    TDataGrid *DG;          // the calculation sheet
-    THTMLabel *HTMLabel1;   // legend, then the current row's long text
-    QFrame *Panel1;         // status strip
-    QSizeGrip *SizeGrip;
-    TTextoxPopupMenu *FPopup;            // the sheet's text popup menu
-    TDataGridFindHolder *FFindHolder;    // the one grid search window
-    TSheetUndo *FUndo;                   // undo history of the sheet, as long as the window lives
-
-    // Order state, set by the bootstrap.
-    std::unique_ptr<TKXCustomJSON> FOrderDoc;
-    TKXCustomJSON *FOrder = nullptr;        // borrowed from FOrderDoc
-    TKXCustomJSON *FParts = nullptr;        // borrowed from FOrderDoc
-    QString FDBPath;
-    QString FCalcFileName;
-    std::unique_ptr<TKXCustomJSON> FCalcDoc;
-    TlkJSONcustomlist *FItems = nullptr;    // borrowed from FCalcDoc
-    bool FPlaced = false;
-    bool FModified = false;
-    bool FCanPost = false;
-    // The calculation file exists but could not be read at start: the next
-    // save keeps it aside instead of replacing it.
-    bool FCalcFileUnreadable = false;
-    QStringList FPrintLines;
+    // The order the window works on, to read. The components are found by
+    // their names ("DG", "FOK", "FAUTO", ...) as any user interface tool does.
+    const TOrderSession &Session() const { return FSession; }
 
     // The bootstrap of one order (queued from the show event).
     Q_INVOKABLE void WMStartOrder();
@@ -86,8 +59,8 @@ public:
     // Hands the prices back, writes the calculation file and stores the
     // calculated rows in the calculation memory. Every step runs even when
     // an earlier one failed; what failed is shown. True when all succeeded
-    // (the window may close); otherwise FModified stays set when the prices
-    // did not reach the host or the file could not be written.
+    // (the window may close); otherwise the changes stay unsaved when the
+    // prices did not reach the host or the file could not be written.
     bool SaveAndHandBack();
     void FAUTOClick();
     void FPRINTClick();
@@ -109,6 +82,28 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Components, named as in the window's form.
+    QFrame *PTOP;
+    THostWait *HostWait;    // shown while the host is awaited
+    QPushButton *FOK;       // "Übernehmen"
+    QPushButton *FPRINT;    // "Drucken"
+    THTMLabel *HTMLabel7;   // key help
+    QPushButton *FAUTO;     // "Auto"
+    THTMLabel *HTMLabel9;   // price colour help
+    QToolButton *FFIND;     // search popup
+    QWidget *Panel4;        // holds the sheet
+    TDataGrid *DG;          // the calculation sheet
+    THTMLabel *HTMLabel1;   // legend, then the current row's long text
+    QFrame *Panel1;         // status strip
+    QSizeGrip *SizeGrip;
+    TTextoxPopupMenu *FPopup;            // the sheet's text popup menu
+    TDataGridFindHolder *FFindHolder;    // the one grid search window
+    TSheetUndo *FUndo;                   // undo history of the sheet, as long as the window lives
+
+    // The order state, set by the bootstrap.
+    TOrderSession FSession;
+    TDBBind *FMemory; // borrowed: the data module outlives the window
+
     void FormCreate();
     void DefineColumns();
     void DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
@@ -117,7 +112,6 @@ private:
     void LoadColumnLayoutFile();
     void SaveColumnLayoutFile();
     void ApplyHostMetrics();
-    void LoadCalculationFile(QString *error);
     // The state without an order: empty, read-only, the user told why.
     void ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell);
     void SetCanPost(bool canPost);

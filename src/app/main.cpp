@@ -53,12 +53,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(KX_VERSION));
     LoadQtTranslations();
 
-    // The data module lives before and after the main window.
+    // The data module lives before and after the main window, which gets it
+    // passed in.
     TDBBind dataModule;
     DBBind = &dataModule;
     int result = 0;
     {
-        TLiveImportFrm window;
+        TLiveImportFrm window(QString(), DBBind);
         window.show();
         result = app.exec();
     }

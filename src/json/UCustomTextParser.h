@@ -59,6 +59,6 @@ public:
     void Parse() override;
 
     // Borrowed: the order's "Parts" list and the calculation sheet.
-    TKXCustomJSON *FParts = nullptr;
+    const TKXCustomJSON *FParts = nullptr;
     TSheetData *FGrid = nullptr;
 };

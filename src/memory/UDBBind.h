@@ -155,7 +155,8 @@ private:
     bool m_inBatch = false;
 };
 
-// The program's single data module, created at start before the main window.
+// The program's single data module, created at start before the main window,
+// which gets it passed in.
 extern TDBBind *DBBind;
 
 // Scope of a run of lookups in one read transaction, ended on leaving.

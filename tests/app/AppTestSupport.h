@@ -6,26 +6,34 @@
 
 #include "ModalSupport.h"
 #include "TestSupport.h"
+#include "app/UHostWait.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
+#include "app/USheetUndo.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONText.h"
 #include "memory/UDBBind.h"
+#include "ui/dialogs/UDataGridFind.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
+#include "ui/dialogs/UIPopup.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
+#include <QtTest>
 
 #include <memory>
 #include <optional>
@@ -36,14 +44,14 @@ namespace kxtest {
 // is about: part({.row = 1, .pos = "01", .desc = "Mauerwerk", .price = 10}).
 struct OrderPart {
     QJsonValue row = QJsonValue::Undefined; // "Row"; left out when undefined
-    QString typ;                            // "TypLine": empty for a priced position
-    QString pos;
-    QString desc;
+    QString typ = {};                       // "TypLine": empty for a priced position
+    QString pos = {};
+    QString desc = {};
     double qty = 1;
     QString unit = QStringLiteral("m²");
     double price = 0;
-    QString user;
-    QString longText;
+    QString user = {};
+    QString longText = {};
 };
 
 inline QJsonObject part(const OrderPart &p)
@@ -59,7 +67,7 @@ inline QJsonObject part(const OrderPart &p)
 struct OrderHead {
     QString luid = QStringLiteral("ORDER-4711");
     QString printName = QStringLiteral("Neubau EFH");
-    std::optional<QStringList> addresses; // "Adress": left out unless given
+    std::optional<QStringList> addresses = {}; // "Adress": left out unless given
 };
 
 // An order document with one order holding parts.
@@ -103,6 +111,42 @@ struct BoxAnswers {
     }
 };
 
+// A component of a window by its name, as user interface tools find it.
+template <class T>
+T *component(const QObject *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("The window has no component \"%s\".", name);
+    return found;
+}
+
+// The main window's components.
+inline TDataGrid &sheetOf(const TLiveImportFrm *window)
+{
+    return *component<TDataGrid>(window, "DG");
+}
+inline QPushButton *buttonOf(const TLiveImportFrm *window, const char *name)
+{
+    return component<QPushButton>(window, name);
+}
+
+// Types text key by key as the user does: a grid opens its in-place editor
+// on the first key and passes the keys on.
+inline void typeKeys(QWidget *target, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(target, c.toLatin1());
+}
+
+// The user types text into the cell of field in row.
+inline void typeIntoSheet(TDataGrid &sheet, const QString &field, int row, const QString &text)
+{
+    sheet.SetRow(row);
+    sheet.SetCol(sheet.FieldIndex(field));
+    typeKeys(&sheet, text);
+}
+
 // The wages of the calculation file's first item; empty when there is none.
 inline QString calcFileWages(const QString &path)
 {
@@ -124,12 +168,11 @@ struct MemoryWindowSession {
     // Where the service puts the documents handed back to the host.
     QString receivedDir() const { return folder.filePath("received"); }
 
-    MemoryWindowSession() : memory(std::make_unique<TDBBind>()) { DBBind = memory.get(); }
+    MemoryWindowSession() : memory(std::make_unique<TDBBind>()) {}
     ~MemoryWindowSession()
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DBBind = nullptr;
     }
     MemoryWindowSession(const MemoryWindowSession &) = delete;
     MemoryWindowSession &operator=(const MemoryWindowSession &) = delete;
@@ -158,13 +201,14 @@ struct MemoryWindowSession {
                         receivedDir()});
         if (!service->start())
             return false;
-        window = std::make_unique<TLiveImportFrm>(folder.path());
+        window = std::make_unique<TLiveImportFrm>(folder.path(), memory.get());
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
         window->show();
         return finished.wait(20000) && activate(window->windowHandle());
     }
 
-    TDataGrid &sheet() const { return *window->DG; }
+    TDataGrid &sheet() const { return sheetOf(window.get()); }
+    TSheetUndo &undo() const { return *component<TSheetUndo>(window.get(), "FUndo"); }
     QString cell(const QString &field, int row) const { return sheet().Cells(sheet().FieldIndex(field), row); }
 };
 

@@ -1,7 +1,7 @@
 // Faults during "Übernehmen": a calculation files folder that cannot be
 // written, a full disk, a calculation memory that is locked or missing, an
 // exchange service that breaks off or never answers. Every case ends with the
-// user's work either saved or still in the open window (FModified set, so
+// user's work either saved or still in the open window (marked unsaved, so
 // closing asks again), and the message says which.
 #include "TestSupport.h"
 #include "AppTestSupport.h"
@@ -130,10 +130,11 @@ private:
     QString dataDir() const { return m_folder->filePath("data"); }
     QString receivedDir() const { return m_folder->filePath("received"); }
     int received() const { return static_cast<int>(QDir(receivedDir()).entryList(QDir::Files).size()); }
-    TDataGrid &sheet() { return *m_window->DG; }
+    TDataGrid &sheet() { return kxtest::sheetOf(m_window.get()); }
 
-    // The window on the order with row 1 calculated by the user.
-    bool openWithWork()
+    // The window on the order with row 1 calculated by the user; memory is
+    // the program's data module (nullptr: the test's own).
+    bool openWithWork(TDBBind *memory = nullptr)
     {
         const QString order = m_folder->filePath("order.json");
         kxtest::writeFile(order, orderBytes());
@@ -142,22 +143,21 @@ private:
             QStringList{"--order", order, "--data", dataDir(), "--received", receivedDir()});
         if (!m_service->start())
             return false;
-        m_window = std::make_unique<TLiveImportFrm>(m_folder->path());
+        m_window = std::make_unique<TLiveImportFrm>(m_folder->path(), memory ? memory : m_memory.get());
         QSignalSpy finished(m_window.get(), &TLiveImportFrm::bootstrapFinished);
         BoxAnswers none(0);
         m_window->show();
         if (!finished.wait(20000) || !kxtest::activate(m_window->windowHandle()))
             return false;
-        sheet().SetCells(sheet().FieldIndex(Loehne), 1, QStringLiteral("12,50"));
-        m_window->FModified = true;
-        return !m_window->FCalcFileName.isEmpty();
+        kxtest::typeIntoSheet(sheet(), Loehne, 1, QStringLiteral("12,50"));
+        return m_window->Session().Modified() && !m_window->Session().CalcFileName().isEmpty();
     }
 
     // "Übernehmen" answered "Ja"; the boxes' texts.
     QStringList accept()
     {
         BoxAnswers boxes(1);
-        QTest::mouseClick(m_window->FOK, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(m_window.get(), "FOK"), Qt::LeftButton);
         return boxes.texts;
     }
 
@@ -165,7 +165,7 @@ private:
     void verifyWorkKeptInWindow()
     {
         QVERIFY(m_window->isVisible());
-        QVERIFY(m_window->FModified);
+        QVERIFY(m_window->Session().Modified());
         QCOMPARE(sheet().Cells(sheet().FieldIndex(Loehne), 1), QStringLiteral("12,50"));
     }
 
@@ -175,11 +175,21 @@ private:
     {
         QCOMPARE(boxes.size(), 2);
         QVERIFY(boxes[1].contains(kFileNotWritten));
-        QVERIFY(boxes[1].contains(QDir::toNativeSeparators(m_window->FCalcFileName).toHtmlEscaped()));
+        QVERIFY(boxes[1].contains(QDir::toNativeSeparators(m_window->Session().CalcFileName()).toHtmlEscaped()));
         QVERIFY(boxes[1].contains(QStringLiteral("kann nicht geschrieben werden. "))); // and why
         verifyWorkKeptInWindow();
-        QCOMPARE(kxtest::readFile(m_window->FCalcFileName), previous);
+        QCOMPARE(kxtest::readFile(m_window->Session().CalcFileName()), previous);
         QCOMPARE(received(), 1); // the host has the prices
+    }
+
+    // Closed with "Nein" to saving, and gone.
+    void closeWindow()
+    {
+        if (m_window && m_window->isVisible()) {
+            BoxAnswers no(0);
+            m_window->close();
+        }
+        m_window.reset();
     }
 
     QByteArray writePreviousFile()
@@ -187,9 +197,9 @@ private:
         TCalcItem old;
         old.Value(CalcMembers::Loehne) = QStringLiteral("1,00");
         old.InfoText = QStringLiteral("Mauerwerk");
-        if (!SaveCalcFile({old}, m_window->FCalcFileName))
+        if (!SaveCalcFile({old}, m_window->Session().CalcFileName()))
             return {};
-        return kxtest::readFile(m_window->FCalcFileName);
+        return kxtest::readFile(m_window->Session().CalcFileName());
     }
 
 private slots:
@@ -206,19 +216,12 @@ private slots:
         m_runtime = std::make_unique<kxtest::IsolatedRuntime>();
         m_folder = std::make_unique<QTemporaryDir>();
         m_memory = std::make_unique<TDBBind>();
-        DBBind = m_memory.get();
     }
 
     void cleanup()
     {
-        if (m_window && m_window->isVisible()) {
-            BoxAnswers no(0);
-            m_window->FModified = false;
-            m_window->close();
-        }
-        m_window.reset();
+        closeWindow();
         m_service.reset();
-        DBBind = nullptr;
         m_memory.reset();
         m_folder.reset();
         m_runtime.reset();
@@ -229,7 +232,7 @@ private slots:
         QVERIFY(openWithWork());
         const QByteArray previous = writePreviousFile();
         QVERIFY(!previous.isEmpty());
-        const QString folder = QFileInfo(m_window->FCalcFileName).absolutePath();
+        const QString folder = QFileInfo(m_window->Session().CalcFileName()).absolutePath();
         // Permissions do not stop root: there the folder becomes a read-only
         // file system instead.
         TmpfsMount mount;
@@ -249,7 +252,7 @@ private slots:
     void diskFull()
     {
         QVERIFY(openWithWork());
-        const QString folder = QFileInfo(m_window->FCalcFileName).absolutePath();
+        const QString folder = QFileInfo(m_window->Session().CalcFileName()).absolutePath();
         TmpfsMount mount;
         if (!mount.mount(folder, QStringLiteral("size=64k")))
             QSKIP(qPrintable(QStringLiteral("Volle Platte braucht ein tmpfs (nur als root): ") + mount.error));
@@ -271,7 +274,7 @@ private slots:
         const QStringList again = accept();
         QCOMPARE(again.size(), 1);
         QVERIFY(!m_window->isVisible());
-        QCOMPARE(calcFileWages(m_window->FCalcFileName), QStringLiteral("12,50"));
+        QCOMPARE(calcFileWages(m_window->Session().CalcFileName()), QStringLiteral("12,50"));
     }
 
     void memoryLockedByAnotherProcess()
@@ -296,9 +299,9 @@ private slots:
         // Saved: the host has the prices and the file the work; the window
         // stays open to show the message, closing does not ask.
         QVERIFY(m_window->isVisible());
-        QVERIFY(!m_window->FModified);
+        QVERIFY(!m_window->Session().Modified());
         QCOMPARE(received(), 1);
-        QCOMPARE(calcFileWages(m_window->FCalcFileName), QStringLiteral("12,50"));
+        QCOMPARE(calcFileWages(m_window->Session().CalcFileName()), QStringLiteral("12,50"));
         locker.waitForFinished();
         TDBBind check;
         check.OpenMemory(dataDir());
@@ -309,18 +312,17 @@ private slots:
     {
         QTemporaryDir emptyInstall;
         TDBBind bare(emptyInstall.path());
-        DBBind = &bare;
-        QVERIFY(openWithWork());
+        const auto windowFirst = qScopeGuard([this] { closeWindow(); }); // the window goes before bare
+        QVERIFY(openWithWork(&bare));
         QVERIFY(!QFileInfo::exists(GetDataDir(dataDir()) + QStringLiteral("VOBDIC.adt")));
         const QStringList boxes = accept();
-        DBBind = m_memory.get();
         QCOMPARE(boxes.size(), 2);
         QVERIFY(boxes[1].contains(kMemoryFailed));
         QVERIFY(boxes[1].contains(QStringLiteral("VOBDIC")));
         QVERIFY(boxes[1].contains(kFileSaved));
-        QVERIFY(!m_window->FModified);
+        QVERIFY(!m_window->Session().Modified());
         QCOMPARE(received(), 1);
-        QCOMPARE(calcFileRows(m_window->FCalcFileName), 2);
+        QCOMPARE(calcFileRows(m_window->Session().CalcFileName()), 2);
         QVERIFY(!bare.IsOpen());
     }
 
@@ -361,7 +363,7 @@ private slots:
         QVERIFY(boxes[1].contains(kNotAtHost));
         QVERIFY(boxes[1].contains(kFileSaved));
         verifyWorkKeptInWindow();
-        QCOMPARE(calcFileWages(m_window->FCalcFileName), QStringLiteral("12,50"));
+        QCOMPARE(calcFileWages(m_window->Session().CalcFileName()), QStringLiteral("12,50"));
     }
 };
 

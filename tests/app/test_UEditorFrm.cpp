@@ -7,6 +7,7 @@
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include "AccessibilitySupport.h"
+#include "AppTestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -94,7 +95,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_settings;
     std::unique_ptr<TLiveImportFrm> m_window;
 
-    TDataGrid &sheet() { return *m_window->DG; }
+    TDataGrid &sheet() { return kxtest::sheetOf(m_window.get()); }
     QString cell(const QString &field, int row = 1) { return sheet().Cells(sheet().FieldIndex(field), row); }
     void setCell(const QString &field, const QString &text, int row = 1)
     {
@@ -125,7 +126,7 @@ private slots:
         setCell(Position, QStringLiteral("01.01"));
         setCell(Description1, QStringLiteral("Mauerwerk"));
         setCell(OldPrice, QStringLiteral("58,90"));
-        m_window->FModified = false;
+        QVERIFY(!m_window->Session().Modified()); // setting the sheet up is no change
     }
 
     void cleanup()
@@ -159,7 +160,7 @@ private slots:
                  QStringLiteral("{\"Items\":[{\"Quantity\":\"2\",\"Description1\":\"\",\"Factor\":\"\",\"Price\":\"45\","
                                 "\"Time\":\"\"},{\"Quantity\":\"\",\"Description1\":\"\",\"Factor\":\"1,5\",\"Price\":"
                                 "\"10\",\"Time\":\"\"}]}"));
-        QVERIFY(m_window->FModified);
+        QVERIFY(m_window->Session().Modified());
     }
 
     // F2 on a sheet cell: a screen reader finds the editor's lines as a table
@@ -329,7 +330,7 @@ private slots:
         // Escape changes nothing.
         QCOMPARE(cell(Stoffe), QStringLiteral("77,00"));
         QCOMPARE(cell(IntStoffe), lineList);
-        QVERIFY(!m_window->FModified);
+        QVERIFY(!m_window->Session().Modified());
     }
 
     void acceptedWithoutChangeRewritesBothCells()
@@ -343,7 +344,7 @@ private slots:
         QCOMPARE(cell(Geraete), QStringLiteral("12,00"));
         QCOMPARE(cell(IntGeraete), QStringLiteral("{\"Items\":[{\"Quantity\":\"1\",\"Description1\":\"\",\"Factor\":"
                                                   "\"\",\"Price\":\"12\",\"Time\":\"\"}]}"));
-        QVERIFY(m_window->FModified);
+        QVERIFY(m_window->Session().Modified());
     }
 
     void otherColumnsOpenNothing_data()
@@ -381,7 +382,7 @@ private slots:
         QTest::keyClick(&sheet(), Qt::Key_F2);
         QVERIFY(!opened);
         QCOMPARE(visibleWindows(), before);
-        QVERIFY(!m_window->FModified);
+        QVERIFY(!m_window->Session().Modified());
     }
 
     void f2OpensTheEditorOfTheColumn_data()
@@ -405,7 +406,7 @@ private slots:
         sheet().SetCol(sheet().FieldIndex(field));
         QTest::keyClick(&sheet(), Qt::Key_F2);
         QCOMPARE(shown, editor);
-        QVERIFY(!m_window->FModified); // cancelled
+        QVERIFY(!m_window->Session().Modified()); // cancelled
     }
 
     void readOnlySheetGivesReadOnlyEditor()
@@ -430,7 +431,7 @@ private slots:
         QCOMPARE(typedLabel, QStringLiteral("6,00   "));
         QCOMPARE(cell(Sonstiges), QStringLiteral("6,00"));
         QCOMPARE(cell(IntSonstiges), lines);
-        QVERIFY(!m_window->FModified);
+        QVERIFY(!m_window->Session().Modified());
     }
 
     void focusedFirstCellShowsItsText_data()

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "AppTestSupport.h"
 #include "app/UHandBack.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
@@ -37,12 +38,14 @@ QJsonObject order(const QJsonArray &parts)
 }
 
 // Three shown parts around a hidden title.
+const QJsonArray kThreeParts{part({.row = 1, .typ = "t", .pos = "01", .desc = "Titel"}),
+                             part({.row = 2, .pos = "01.01", .desc = "Mauerwerk", .price = 10}),
+                             part({.row = 3, .pos = "01.02", .desc = "Putz", .price = 20}),
+                             part({.row = 4, .pos = "01.03", .desc = "Gerüst", .price = 30})};
+
 QJsonObject threeParts()
 {
-    return order({part({.row = 1, .typ = "t", .pos = "01", .desc = "Titel"}),
-                  part({.row = 2, .pos = "01.01", .desc = "Mauerwerk", .price = 10}),
-                  part({.row = 3, .pos = "01.02", .desc = "Putz", .price = 20}),
-                  part({.row = 4, .pos = "01.03", .desc = "Gerüst", .price = 30})});
+    return order(kThreeParts);
 }
 
 // Answers every message and question box as it shows: questions from the
@@ -94,38 +97,34 @@ struct Session {
         return start(QJsonDocument(orderDoc).toJson(), extraArgs);
     }
 
-    bool open()
+    // memory: the program's data module.
+    bool open(TDBBind *memory)
     {
-        window = std::make_unique<TLiveImportFrm>(folder.path());
+        window = std::make_unique<TLiveImportFrm>(folder.path(), memory);
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
         BoxAnswers none({});
         window->show();
         return finished.wait(20000) && kxtest::activate(window->windowHandle());
     }
 
-    TDataGrid &sheet() { return *window->DG; }
+    TDataGrid &sheet() { return kxtest::sheetOf(window.get()); }
+    const TOrderSession &order() const { return window->Session(); }
     QString cell(const QString &field, int row) { return sheet().Cells(sheet().FieldIndex(field), row); }
     void setCell(const QString &field, int row, const QString &text)
     {
         sheet().SetCells(sheet().FieldIndex(field), row, text);
     }
+    // The user types text into a cell.
+    void type(const QString &field, int row, const QString &text) { kxtest::typeIntoSheet(sheet(), field, row, text); }
     // "Übernehmen" clicked, the questions answered in order.
     QStringList accept(QList<bool> answers)
     {
         BoxAnswers boxes(std::move(answers));
-        QTest::mouseClick(window->FOK, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(window.get(), "FOK"), Qt::LeftButton);
         return boxes.texts;
     }
     bool received() const { return QFileInfo::exists(QDir(receivedDir()).filePath("outdata-0001.json")); }
 };
-
-// Types text key by key into a grid's current cell: the grid opens its
-// in-place editor on the first key and passes the keys on.
-void typeKeys(TDataGrid *grid, const QString &text)
-{
-    for (QChar c : text)
-        QTest::keyClick(grid, c.toLatin1());
-}
 
 QList<TCalcItem> fileItems(const QString &path)
 {
@@ -163,12 +162,10 @@ private slots:
     {
         m_runtime = std::make_unique<kxtest::IsolatedRuntime>();
         m_memory = std::make_unique<TDBBind>();
-        DBBind = m_memory.get();
     }
 
     void cleanup()
     {
-        DBBind = nullptr;
         m_memory.reset();
         m_runtime.reset();
     }
@@ -177,17 +174,17 @@ private slots:
     {
         Session s;
         QVERIFY(s.start(threeParts()));
-        QVERIFY(s.open());
+        QVERIFY(s.open(m_memory.get()));
         QCOMPARE(s.sheet().RowCount(), 4);
-        s.setCell(Loehne, 1, QStringLiteral("12,50"));
+        s.type(Loehne, 1, QStringLiteral("12,50"));
         s.setCell(IntStoffe, 2, QStringLiteral("{\"Items\":[{\"Quantity\":\"1\",\"Price\":\"4\"}]}"));
-        s.window->FModified = true;
+        QVERIFY(s.order().Modified());
         const QStringList boxes = s.accept({true});
         QCOMPARE(boxes.size(), 1); // the question only: no failure to report
         QVERIFY(!s.window->isVisible());
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.order().Modified());
 
-        const QList<TCalcItem> items = fileItems(s.window->FCalcFileName);
+        const QList<TCalcItem> items = fileItems(s.order().CalcFileName());
         QCOMPARE(items.size(), 3);
         QCOMPARE(items[0].Value(CalcMembers::Loehne), QStringLiteral("12,50"));
         QCOMPARE(items[0].Hash, RowKey(QStringLiteral("01.01"), QStringLiteral("Mauerwerk")));
@@ -199,7 +196,7 @@ private slots:
             QCOMPARE(items[r].RowUID, s.sheet().GetUserValue(r + 1, QStringLiteral("VOBROWUID")));
         }
         // Member names go to the file in the code page.
-        QVERIFY(kxtest::readFile(s.window->FCalcFileName).contains("\"L\xD6HNE\":\"12,50\""));
+        QVERIFY(kxtest::readFile(s.order().CalcFileName()).contains("\"L\xD6HNE\":\"12,50\""));
 
         const QList<TMemoryRow> rows = memoryRows(s.dataDir());
         QCOMPARE(rows.size(), 1);
@@ -229,27 +226,26 @@ private slots:
         QFETCH(QString, price);
         Session s;
         QVERIFY(s.start(order({part({.row = 1, .pos = "01", .desc = "Mauerwerk", .price = 10})})));
-        QVERIFY(s.open());
+        QVERIFY(s.open(m_memory.get()));
         s.setCell(field, 1, QStringLiteral("50,00"));
         QString text;
         // The core steps, without the host: document, file, memory.
-        QVERIFY(HandBackPrices(s.sheet(), s.window->FParts, {}, &text));
+        QVERIFY(HandBackPrices(s.sheet(), s.order().Parts(), {}, &text));
         QVERIFY(text.contains(QStringLiteral("\"Price\":\"%1\"").arg(price)));
-        const THandBackResult result = SaveAndHandBack(s.sheet(), s.window->FParts, kLuid, s.window->FCalcFileName,
+        const THandBackResult result = SaveAndHandBack(s.sheet(), s.order().Parts(), kLuid, s.order().CalcFileName(),
                                                        s.dataDir(), m_memory.get(), {});
         QVERIFY(result.Ok());
         QCOMPARE(result.StoredRows, stored ? 1 : 0);
         QCOMPARE(memoryRows(s.dataDir()).size(), stored ? 1 : 0);
-        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 1);
+        QCOMPARE(fileItems(s.order().CalcFileName()).size(), 1);
     }
 
     void handBackNotReachingTheHost()
     {
         Session s;
         QVERIFY(s.start(threeParts()));
-        QVERIFY(s.open());
-        s.setCell(Loehne, 1, QStringLiteral("12,50"));
-        s.window->FModified = true;
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Loehne, 1, QStringLiteral("12,50"));
         // The service goes away: every attempt finds nobody.
         s.service->process().kill();
         s.service->process().waitForFinished();
@@ -258,9 +254,9 @@ private slots:
         QVERIFY(boxes[1].contains(QStringLiteral("Die Preise sind nicht bei Tarvex angekommen.")));
         QVERIFY(boxes[1].contains(QStringLiteral("Die Kalkulation selbst ist gespeichert.")));
         QVERIFY(s.window->isVisible());
-        QVERIFY(s.window->FModified); // closing asks again
+        QVERIFY(s.order().Modified()); // closing asks again
         // No work lost.
-        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+        QCOMPARE(fileItems(s.order().CalcFileName()).size(), 3);
         QCOMPARE(memoryRows(s.dataDir()).size(), 1);
 
         // Closing asks; "Nein" discards and closes.
@@ -273,22 +269,19 @@ private slots:
     {
         Session s;
         QVERIFY(s.start(threeParts()));
-        QVERIFY(s.open());
-        s.setCell(Loehne, 1, QStringLiteral("12,50"));
         // A table file that is no database.
-        const QString broken = s.folder.filePath("broken");
-        QVERIFY(QDir().mkpath(GetDataDir(broken)));
-        QVERIFY(kxtest::writeFile(GetDataDir(broken) + QStringLiteral("VOBDIC.adt"), QByteArray(4096, 'x')));
-        s.window->FDBPath = broken;
-        s.window->FModified = true;
+        QVERIFY(QDir().mkpath(GetDataDir(s.dataDir())));
+        QVERIFY(kxtest::writeFile(GetDataDir(s.dataDir()) + QStringLiteral("VOBDIC.adt"), QByteArray(4096, 'x')));
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Loehne, 1, QStringLiteral("12,50"));
         const QStringList boxes = s.accept({true});
         QCOMPARE(boxes.size(), 2);
         QVERIFY(boxes[1].contains(QStringLiteral("Kalkulationsdatenbank")));
         QVERIFY(!boxes[1].contains(QStringLiteral("Tarvex angekommen")));
         QVERIFY(s.window->isVisible());
-        QVERIFY(!s.window->FModified); // the prices and the file are safe
+        QVERIFY(!s.order().Modified()); // the prices and the file are safe
         QVERIFY(s.received());
-        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+        QCOMPARE(fileItems(s.order().CalcFileName()).size(), 3);
     }
 
     // Rows the memory refuses (a trigger of the real file) are told by their
@@ -308,13 +301,13 @@ private slots:
         QFETCH(QString, told);
         Session s;
         QVERIFY(s.start(threeParts()));
-        QVERIFY(s.open());
+        QVERIFY(s.open(m_memory.get()));
         for (int r = 1; r <= 3; ++r)
-            s.setCell(Loehne, r, QStringLiteral("12,50"));
-        m_memory->OpenMemory(s.window->FDBPath); // creates the file
+            s.type(Loehne, r, QStringLiteral("12,50"));
+        m_memory->OpenMemory(s.order().DBPath()); // creates the file
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
-            db.setDatabaseName(GetDataDir(s.window->FDBPath) + QStringLiteral("VOBDIC.adt"));
+            db.setDatabaseName(GetDataDir(s.order().DBPath()) + QStringLiteral("VOBDIC.adt"));
             QVERIFY(db.open());
             QStringList quoted;
             for (const QString &description : refused)
@@ -327,7 +320,6 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
-        s.window->FModified = true;
 
         const QStringList boxes = s.accept({true});
         QCOMPARE(boxes.size(), 2);
@@ -338,11 +330,11 @@ private slots:
         QVERIFY(boxes[1].contains(QStringLiteral("Die Kalkulation selbst ist gespeichert.")));
         QVERIFY(!boxes[1].contains(QStringLiteral("Tarvex angekommen")));
         QVERIFY(s.window->isVisible()); // not all is done: the user sees it
-        QVERIFY(!s.window->FModified);  // the prices and the file are safe
+        QVERIFY(!s.order().Modified());  // the prices and the file are safe
         QVERIFY(s.received());
-        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+        QCOMPARE(fileItems(s.order().CalcFileName()).size(), 3);
         QStringList stored;
-        for (const TMemoryRow &row : memoryRows(s.window->FDBPath))
+        for (const TMemoryRow &row : memoryRows(s.order().DBPath()))
             stored << row.Description;
         QStringList expected;
         for (const QString &description : QStringList{"Mauerwerk", "Putz", "Gerüst"})
@@ -357,18 +349,18 @@ private slots:
     {
         Session s;
         QVERIFY(s.start(threeParts()));
-        QVERIFY(s.open());
-        s.setCell(Stoffe, 2, QStringLiteral("7"));
-        const QString blocked = s.folder.filePath("blocked");
+        // A file where the calculation files folder belongs.
+        const QString blocked = QDir::cleanPath(GetCalcFilesDir(s.dataDir()));
+        QVERIFY(QDir().mkpath(QFileInfo(blocked).path()));
         QVERIFY(kxtest::writeFile(blocked, "x"));
-        s.window->FCalcFileName = blocked + QStringLiteral("/files/ORDER-0815.json");
-        s.window->FModified = true;
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Stoffe, 2, QStringLiteral("7"));
         const QStringList boxes = s.accept({true});
         QCOMPARE(boxes.size(), 2);
         QVERIFY(boxes[1].contains(QStringLiteral("Die Kalkulationsdatei konnte nicht geschrieben werden")));
-        QVERIFY(boxes[1].contains(s.window->FCalcFileName));
+        QVERIFY(boxes[1].contains(s.order().CalcFileName()));
         QVERIFY(s.window->isVisible());
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.order().Modified());
         QCOMPARE(memoryRows(s.dataDir()).size(), 1); // the memory still got its row
         QVERIFY(s.received());
     }
@@ -377,22 +369,21 @@ private slots:
     {
         Session s;
         QVERIFY(s.start(threeParts()));
-        QVERIFY(s.open());
-        s.setCell(Loehne, 1, QStringLiteral("12,50"));
-        s.window->FModified = true;
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Loehne, 1, QStringLiteral("12,50"));
 
         // "Übernehmen", then "Nein": nothing changes.
         QCOMPARE(s.accept({false}).size(), 1);
         QVERIFY(s.window->isVisible());
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.order().Modified());
 
         // Closing: "Nein" to saving closes and discards.
         BoxAnswers no({false});
         QVERIFY(s.window->close());
         QCOMPARE(no.questions.size(), 1);
         QVERIFY(no.questions[0].contains(QStringLiteral("Jetzt speichern?")));
-        QVERIFY(!s.window->FModified);
-        QVERIFY(!QFile::exists(s.window->FCalcFileName));
+        QVERIFY(!s.order().Modified());
+        QVERIFY(!QFile::exists(s.order().CalcFileName()));
         QVERIFY(!s.received());
         QVERIFY(!s.service->commands().contains(QStringLiteral("OUTDATA")));
     }
@@ -401,31 +392,38 @@ private slots:
     {
         Session s;
         QVERIFY(s.start(threeParts()));
-        QVERIFY(s.open());
-        s.setCell(Loehne, 1, QStringLiteral("12,50"));
-        s.window->FModified = true;
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Loehne, 1, QStringLiteral("12,50"));
         BoxAnswers yes({true, true});
         QVERIFY(s.window->close());
         QCOMPARE(yes.questions.size(), 2);
         QVERIFY(yes.questions[1].contains(QStringLiteral("Änderungen nach Tarvex schreiben?")));
         QVERIFY(s.received());
-        QCOMPARE(fileItems(s.window->FCalcFileName).size(), 3);
+        QCOMPARE(fileItems(s.order().CalcFileName()).size(), 3);
     }
 
+    // The sheet turns read-only with unsaved changes when the host hands a
+    // broken order over on a second showing: closing asks, "Ja" runs the
+    // disabled "Übernehmen", which does nothing, so the window stays.
     void readOnlyYesStaysOpen()
     {
         Session s;
-        QVERIFY(s.start(threeParts(), {"--can-post", "0"}));
-        QVERIFY(s.open());
-        QVERIFY(!s.window->FOK->isEnabled());
-        s.window->FModified = true;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Loehne, 1, QStringLiteral("12,50"));
+        QVERIFY(kxtest::writeFile(s.orderFile(), kxtest::orderBytes(kThreeParts, {.luid = "", .printName = "Test"})));
         {
             BoxAnswers yes({true, true});
-            QVERIFY(!s.window->close());
-            QCOMPARE(yes.questions.size(), 1); // the disabled button asks nothing
+            QSignalSpy finished(s.window.get(), &TLiveImportFrm::bootstrapFinished);
+            s.window->hide();
+            s.window->show();
+            QVERIFY(finished.wait(20000));
+            QTRY_COMPARE(yes.questions.size(), 1); // the disabled button asks nothing
+            QCOMPARE(yes.texts.first(), QStringLiteral("Datenübergabe fehlerhaft!"));
         }
+        QVERIFY(!kxtest::buttonOf(s.window.get(), "FOK")->isEnabled());
         QVERIFY(s.window->isVisible());
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.order().Modified());
         QVERIFY(!s.received());
         BoxAnswers no({false});
         QVERIFY(s.window->close());
@@ -436,17 +434,17 @@ private slots:
         const QString data = kxtest::sourceDir() + QStringLiteral("/tests/app/data/");
         Session s;
         QVERIFY(s.start(kxtest::readFile(data + "handback-order.json")));
-        QVERIFY(s.open());
+        QVERIFY(s.open(m_memory.get()));
         QCOMPARE(s.sheet().RowCount(), 4); // two hidden lines
-        QVERIFY(s.window->FOK->isEnabled());
+        QVERIFY(kxtest::buttonOf(s.window.get(), "FOK")->isEnabled());
 
         // A wage typed into row 1.
         s.sheet().setFocus();
         s.sheet().SetRow(1);
         s.sheet().SetCol(s.sheet().FieldIndex(Loehne));
-        typeKeys(&s.sheet(), QStringLiteral("12,50"));
+        kxtest::typeIntoSheet(s.sheet(), Loehne, 1, QStringLiteral("12,50"));
         QCOMPARE(s.cell(Loehne, 1), QStringLiteral("12,50"));
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.order().Modified());
 
         // A material cost built in the editor of row 2: F2, two lines' worth
         // typed, "Übernehmen".
@@ -458,11 +456,11 @@ private slots:
             auto *grid = editor->findChild<TDataGrid *>(QStringLiteral("DG"));
             grid->setFocus();
             grid->SetCol(grid->FieldIndex("Quantity"));
-            typeKeys(grid, QStringLiteral("2"));
+            kxtest::typeKeys(grid, QStringLiteral("2"));
             grid->SetCol(grid->FieldIndex("Description1"));
-            typeKeys(grid, QStringLiteral("Sack"));
+            kxtest::typeKeys(grid, QStringLiteral("Sack"));
             grid->SetCol(grid->FieldIndex("Price"));
-            typeKeys(grid, QStringLiteral("45"));
+            kxtest::typeKeys(grid, QStringLiteral("45"));
             QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("FOK")), Qt::LeftButton);
         });
         QTest::keyClick(&s.sheet(), Qt::Key_F2);
@@ -493,7 +491,7 @@ private slots:
                  QStringLiteral("Notiz=Zufahrt über Hof\r\nVOBROWUID=%1\r\n").arg(uid3));
 
         // The calculation file and the memory.
-        const QList<TCalcItem> items = fileItems(s.window->FCalcFileName);
+        const QList<TCalcItem> items = fileItems(s.order().CalcFileName());
         QCOMPARE(items.size(), 3);
         QCOMPARE(items[0].Value(CalcMembers::Loehne), QStringLiteral("12,50"));
         QCOMPARE(items[0].RowUID, uid1);
@@ -514,7 +512,7 @@ private slots:
         updated.replace("Mauerwerk KS 17,5 cm", "Mauerwerk KS 24 cm").replace("Innenputz Kalkgips", "Innenputz");
         QVERIFY(kxtest::writeFile(s.orderFile(), updated));
         s.window.reset();
-        QVERIFY(s.open());
+        QVERIFY(s.open(m_memory.get()));
         QCOMPARE(s.cell(Description1, 1), QStringLiteral("Mauerwerk KS 24 cm"));
         QCOMPARE(s.cell(Loehne, 1), QStringLiteral("12,50"));
         QCOMPARE(s.cell(Price, 1), QStringLiteral("12,50"));
@@ -522,7 +520,7 @@ private slots:
         QCOMPARE(s.cell(IntStoffe, 2), lineList);
         QCOMPARE(s.cell(OldPrice, 3), QStringLiteral("1.250,00"));
         QCOMPARE(s.cell(State, 3), QStringLiteral("1"));
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.order().Modified());
     }
 };
 

@@ -82,7 +82,13 @@ struct Session {
         return finished.wait(20000);
     }
 
-    QString cell(const QString &field, int row) const { return window->DG->Cells(window->DG->FieldIndex(field), row); }
+    TDataGrid &sheet() const { return kxtest::sheetOf(window.get()); }
+    QString cell(const QString &field, int row) const { return sheet().Cells(sheet().FieldIndex(field), row); }
+    // The open search window, or nullptr.
+    TDataGridFind *searchWindow() const
+    {
+        return kxtest::component<TDataGridFindHolder>(window.get(), "FFindHolder")->Instance();
+    }
 };
 
 } // namespace
@@ -178,11 +184,11 @@ private slots:
         Session s;
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}), {"--can-post", answer}));
         QVERIFY(s.open());
-        QCOMPARE(s.window->FCanPost, editable);
-        QCOMPARE(s.window->FOK->isEnabled(), editable);
-        QCOMPARE(s.window->FAUTO->isEnabled(), editable);
-        QCOMPARE(s.window->DG->ReadOnlyMode(), !editable);
-        QVERIFY(s.window->DG->Options() & goColSizing);
+        QCOMPARE(s.window->Session().CanPost(), editable);
+        QCOMPARE(kxtest::buttonOf(s.window.get(), "FOK")->isEnabled(), editable);
+        QCOMPARE(kxtest::buttonOf(s.window.get(), "FAUTO")->isEnabled(), editable);
+        QCOMPARE(s.sheet().ReadOnlyMode(), !editable);
+        QVERIFY(s.sheet().Options() & goColSizing);
     }
 
     void rowKindsAndNumberTexts()
@@ -202,7 +208,7 @@ private slots:
                          part({.row = "7", .typ = "d", .desc = "Beschreibung", .qty = 0})};
         QVERIFY(s.start(order(parts)));
         QVERIFY(s.open());
-        QCOMPARE(s.window->DG->RowCount(), 3);
+        QCOMPARE(s.sheet().RowCount(), 3);
         QCOMPARE(s.cell("Position", 1), QStringLiteral("01.01"));
         QCOMPARE(s.cell("Quantity", 1), QStringLiteral("2,000"));
         QCOMPARE(s.cell("Price", 1), QStringLiteral("1.234,50"));
@@ -211,10 +217,11 @@ private slots:
         QCOMPARE(s.cell("OrgRow", 1), QStringLiteral("4"));
         QCOMPARE(s.cell("Quantity", 2), QStringLiteral(",250"));
         QCOMPARE(s.cell("Description1", 2), QStringLiteral("Putz"));
-        if (QLineEdit *editor = s.window->DG->InplaceEditor(); editor && editor->isVisible())
-            QCOMPARE(editor->text(), s.window->DG->Cells(s.window->DG->Col(), s.window->DG->Row()));
+        if (QLineEdit *editor = s.sheet().InplaceEditor(); editor && editor->isVisible())
+            QCOMPARE(editor->text(), s.sheet().Cells(s.sheet().Col(), s.sheet().Row()));
         // The bootstrap shows the current row's long text, lines joined.
-        QCOMPARE(s.window->HTMLabel1->html(), QStringLiteral("Erste Zeile Zweite Zeile"));
+        QCOMPARE(kxtest::component<THTMLabel>(s.window.get(), "HTMLabel1")->html(),
+                 QStringLiteral("Erste Zeile Zweite Zeile"));
     }
 
     void restoresByRowUIDThenByHash()
@@ -250,7 +257,7 @@ private slots:
         QCOMPARE(s.cell(SheetFields::Loehne, 2), QStringLiteral("22,00"));
         QCOMPARE(s.cell(SheetFields::Loehne, 3), QString());
         QCOMPARE(s.cell(SheetFields::Price, 3), QStringLiteral("7,00"));
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
     }
 
     void unitPrice_data()
@@ -277,7 +284,7 @@ private slots:
         QFETCH(QString, price);
         QFETCH(QString, state);
         TLiveImportFrm window(QDir::tempPath());
-        TDataGrid &g = *window.DG;
+        TDataGrid &g = kxtest::sheetOf(&window);
         g.SetCells(g.FieldIndex("OldPrice"), 1, oldPrice);
         const QStringList fields{SheetFields::Loehne, SheetFields::Stoffe, SheetFields::Geraete, SheetFields::Sonstiges};
         for (int i = 0; i < fields.size(); ++i)
@@ -290,7 +297,7 @@ private slots:
     void priceAndStateWritesDoNotRecalculate()
     {
         TLiveImportFrm window(QDir::tempPath());
-        TDataGrid &g = *window.DG;
+        TDataGrid &g = kxtest::sheetOf(&window);
         g.SetCells(g.FieldIndex(SheetFields::Loehne), 1, "5");
         g.SetCells(g.FieldIndex("PRICE"), 1, "99,00");
         QCOMPARE(g.Cells(g.FieldIndex("PRICE"), 1), QStringLiteral("99,00"));
@@ -304,7 +311,7 @@ private slots:
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .qty = 0, .price = 12}),
                                part({.row = "2", .pos = "02", .desc = "Putz", .qty = 3, .price = 4})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         g.SetCells(g.FieldIndex(SheetFields::Loehne), 2, "5");
         const QImage image = g.viewport()->grab().toImage();
         auto pixelIn = [&](const QString &field, int row) {
@@ -335,14 +342,14 @@ private slots:
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .price = 12}),
                                part({.row = "2", .pos = "02", .desc = "Putz", .qty = 3, .price = 4})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         const int time = g.FieldIndex(SheetFields::Time);
         g.SetCells(time, 1, QStringLiteral("888"));
         g.setFocus();
         g.SetRow(1);
         g.SetCol(time);
         if (state == QLatin1String("selected"))
-            s.window->FPRINT->setFocus();
+            kxtest::buttonOf(s.window.get(), "FPRINT")->setFocus();
         g.HideEditor();
         if (state == QLatin1String("bookmarked")) {
             g.Bookmarks().Add(1);
@@ -366,7 +373,7 @@ private slots:
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1}),
                                part({.row = "2", .pos = "02", .desc = "B", .price = 1})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         using namespace SheetFields;
         const int time = g.FieldIndex(Time);
         const int other = g.FieldIndex(Sonstiges);
@@ -412,17 +419,17 @@ private slots:
                                part({.row = "2", .pos = "02", .desc = "Putz", .qty = 3, .price = 4}),
                                part({.row = "3", .pos = "03", .desc = "Putz innen", .qty = 3, .price = 4})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         using namespace SheetFields;
         QVERIFY(kxtest::activate(s.window->windowHandle()));
         QTRY_VERIFY(g.InplaceEditor() && QApplication::focusWidget() == g.InplaceEditor());
         QCOMPARE(QPoint(g.Col(), g.Row()), QPoint(g.FieldIndex(Time), 1));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
         QCOMPARE(s.cell(Time, 1), QStringLiteral("12"));
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.window->Session().Modified());
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
-        TDataGridFind *find = s.window->FFindHolder->Instance();
+        TDataGridFind *find = s.searchWindow();
         QVERIFY(find);
         QVERIFY(kxtest::activate(find->windowHandle()));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(find->dcfind));
@@ -442,9 +449,9 @@ private slots:
         QTRY_COMPARE(g.Row(), 2);
 
         QTest::keyClick(find->LB, Qt::Key_Escape);
-        QTRY_VERIFY(!s.window->FFindHolder->Instance());
+        QTRY_VERIFY(!s.searchWindow());
         QTRY_VERIFY(QApplication::focusWidget() == &g || g.isAncestorOf(QApplication::focusWidget()));
-        QVERIFY(QApplication::focusWidget() != s.window->FOK);
+        QVERIFY(QApplication::focusWidget() != kxtest::buttonOf(s.window.get(), "FOK"));
     }
 
     // Tab and Shift+Tab leave the sheet from its open cell editor.
@@ -453,7 +460,7 @@ private slots:
         Session s;
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         QVERIFY(kxtest::activate(s.window->windowHandle()));
         for (bool backwards : {false, true}) {
             g.setFocus();
@@ -472,11 +479,14 @@ private slots:
     // has one empty row whose quantity is not marked as faulty.
     void emptySheetShowsOneEmptyRow()
     {
-        QCOMPARE(TLiveImportFrm(QDir::tempPath()).DG->RowCount(), 2);
+        {
+            const TLiveImportFrm fresh(QDir::tempPath());
+            QCOMPARE(kxtest::sheetOf(&fresh).RowCount(), 2);
+        }
         Session s;
         QVERIFY(s.start(order({part({.row = "1", .typ = "t", .pos = "01", .desc = "Titel", .qty = 0})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         QCOMPARE(g.RowCount(), 2);
         const QRect quantity = g.CellRect(g.FieldIndex(SheetFields::Quantity), 1);
         QVERIFY(!quantity.isEmpty());
@@ -490,7 +500,7 @@ private slots:
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1}),
                                part({.row = "2", .pos = "02", .desc = "B", .price = 1})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         g.setFocus();
         const int time = g.FieldIndex("TIME");
         g.SetCol(time);
@@ -510,7 +520,8 @@ private slots:
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}), {"--metrics", "300,100"}));
         QVERIFY(s.open());
         s.window->resize(900, 600);
-        s.window->FModified = true;
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
+        kxtest::typeIntoSheet(s.sheet(), SheetFields::Loehne, 1, QStringLiteral("5"));
         QTimer::singleShot(0, [] {
             QTRY_VERIFY(QApplication::activeModalWidget());
             auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
@@ -532,19 +543,19 @@ private slots:
         Session s;
         QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .price = 1})})));
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         g.setFocus();
         QTest::keyClick(&g, Qt::Key_F3, Qt::ShiftModifier);
-        TDataGridFind *first = s.window->FFindHolder->Instance();
+        TDataGridFind *first = s.searchWindow();
         QVERIFY(first);
         QTest::keyClick(&g, Qt::Key_F3);
-        QCOMPARE(s.window->FFindHolder->Instance(), first);
+        QCOMPARE(s.searchWindow(), first);
         const QRect main = s.window->frameGeometry();
         QCOMPARE(first->y(), main.top());
         first->close();
-        QTRY_VERIFY(!s.window->FFindHolder->Instance());
+        QTRY_VERIFY(!s.searchWindow());
         s.window->FFINDClick();
-        QVERIFY(s.window->FFindHolder->Instance());
+        QVERIFY(s.searchWindow());
     }
 
     void printShowsTheSheetInTheOutputWindow()
@@ -553,7 +564,7 @@ private slots:
         QVERIFY(s.start(
             order({part({.row = "1", .pos = "01.01", .desc = "Mauerwerk Kalksandstein", .qty = 2, .price = 10})})));
         QVERIFY(s.open());
-        s.window->DG->SetCells(s.window->DG->FieldIndex(SheetFields::Loehne), 1, "12,50");
+        s.sheet().SetCells(s.sheet().FieldIndex(SheetFields::Loehne), 1, "12,50");
         QString shown;
         QRect geometry;
         QTimer::singleShot(0, [&] {
@@ -566,21 +577,22 @@ private slots:
             QTest::keyClick(output->fclose, Qt::Key_Return);
         });
         QVERIFY(kxtest::activate(s.window->windowHandle()));
-        s.window->FPRINT->setFocus();
-        QTest::keyClick(s.window->FPRINT, Qt::Key_Return);
+        kxtest::buttonOf(s.window.get(), "FPRINT")->setFocus();
+        QTest::keyClick(kxtest::buttonOf(s.window.get(), "FPRINT"), Qt::Key_Return);
         QVERIFY(shown.contains(QStringLiteral("Mauerwerk Kalksandstein")));
         QVERIFY(shown.contains(QStringLiteral("25,00"))); // 2 × 12,50
         QCOMPARE(geometry.size(), s.window->size());
-        QVERIFY(s.window->FPrintLines.isEmpty());
+        QVERIFY(s.window->Session().PrintLines().isEmpty());
         QVERIFY(QFile::exists(s.dataDir() + "/Zelkan001/Holder.text"));
     }
 
     void sheetMenuHasTheTwoSheetItems()
     {
         TLiveImportFrm window(QDir::tempPath());
-        QCOMPARE(window.DG->PopupMenu(), static_cast<QMenu *>(window.FPopup));
+        auto *popup = kxtest::component<TTextoxPopupMenu>(&window, "FPopup");
+        QCOMPARE(kxtest::sheetOf(&window).PopupMenu(), static_cast<QMenu *>(popup));
         QStringList captions;
-        for (QAction *a : window.FPopup->actions())
+        for (QAction *a : popup->actions())
             if (a->isVisible())
                 captions << a->text();
         QVERIFY(captions.contains(QStringLiteral("<b>Bearbeiten</b> der Kalkulation")));
@@ -598,7 +610,7 @@ private slots:
                                part({.row = "2", .pos = "01.002", .desc = "Putz", .qty = 0, .price = 7})})));
         kxtest::AccessibilityOn accessibility;
         QVERIFY(s.open());
-        TDataGrid &g = *s.window->DG;
+        TDataGrid &g = s.sheet();
         QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&g);
         QCOMPARE(table->role(), QAccessible::Table);
         QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Kalkulationsblatt"));
@@ -638,24 +650,38 @@ private slots:
         QCOMPARE(editor->text(QAccessible::Name), QStringLiteral("Löhne"));
         QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("Zeile 1 von 2, Preis, kalkuliert: 10,00"));
 
-        QCOMPARE(QAccessible::queryAccessibleInterface(s.window->FFIND)->text(QAccessible::Name),
+        QCOMPARE(QAccessible::queryAccessibleInterface(kxtest::component<QToolButton>(s.window.get(), "FFIND"))
+                     ->text(QAccessible::Name),
                  QStringLiteral("Suchen"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(s.window->SizeGrip)->text(QAccessible::Name),
+        QCOMPARE(QAccessible::queryAccessibleInterface(kxtest::component<QSizeGrip>(s.window.get(), "SizeGrip"))
+                     ->text(QAccessible::Name),
                  QStringLiteral("Fenstergröße ändern"));
     }
 
+    // A sheet with unsaved changes turns read-only when the host hands a
+    // broken order over on a second showing. Closing asks; "Ja" runs the
+    // disabled "Übernehmen", which hands nothing back, so the window stays.
     void readOnlyWithChangesAndYesStaysOpen()
     {
         Session s;
-        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}), {"--can-post", "0"}));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})})));
         QVERIFY(s.open());
-        s.window->FModified = true;
-        QTimer::singleShot(0, [] {
-            QTRY_VERIFY(QApplication::activeModalWidget());
-            qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget())->BtnYes->click();
-        });
-        QVERIFY(!s.window->close());
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
+        kxtest::typeIntoSheet(s.sheet(), SheetFields::Loehne, 1, QStringLiteral("5"));
+        kxtest::writeFile(
+            s.orderFile(),
+            QJsonDocument(order({part({.row = "1", .pos = "01", .desc = "A", .price = 1})}, "")).toJson());
+        kxtest::BoxAnswers yes(1);
+        QSignalSpy finished(s.window.get(), &TLiveImportFrm::bootstrapFinished);
+        s.window->hide();
+        s.window->show();
+        QVERIFY(finished.wait(20000));
+        QTRY_COMPARE(yes.texts.size(), 2);
+        QCOMPARE(yes.texts, (QStringList{"Datenübergabe fehlerhaft!",
+                                         "Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?"}));
+        QVERIFY(!kxtest::buttonOf(s.window.get(), "FOK")->isEnabled());
         QVERIFY(s.window->isVisible());
+        QVERIFY(s.window->Session().Modified());
         QCOMPARE(s.service->commands().count("OUTDATA"), 0);
     }
 };

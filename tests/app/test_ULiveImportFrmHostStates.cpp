@@ -66,7 +66,7 @@ struct WhenWaiting {
     WhenWaiting(TLiveImportFrm *window, std::function<void()> check)
     {
         QObject::connect(&timer, &QTimer::timeout, [this, window, check] {
-            if (ran || !window->HostWait->isVisible())
+            if (ran || !kxtest::component<THostWait>(window, "HostWait")->isVisible())
                 return;
             ran = true;
             check();
@@ -117,7 +117,8 @@ private:
     QString receivedDir() const { return m_folder->filePath("received"); }
     QString calcFile() const { return CalcFilePath(dataDir(), kLuid); }
     int received() const { return static_cast<int>(QDir(receivedDir()).entryList(QDir::Files).size()); }
-    TDataGrid &sheet() { return *m_window->DG; }
+    TDataGrid &sheet() { return kxtest::sheetOf(m_window.get()); }
+    THostWait *hostWait() { return kxtest::component<THostWait>(m_window.get(), "HostWait"); }
     QString cell(const QString &field, int row) { return sheet().Cells(sheet().FieldIndex(field), row); }
 
     bool startService(const QStringList &extraArgs)
@@ -132,7 +133,7 @@ private:
     // Shows the window; the boxes of its start are answered and kept.
     bool open(const std::function<void()> &whileWaiting = {})
     {
-        m_window = std::make_unique<TLiveImportFrm>(m_folder->path());
+        m_window = std::make_unique<TLiveImportFrm>(m_folder->path(), m_memory.get());
         QSignalSpy finished(m_window.get(), &TLiveImportFrm::bootstrapFinished);
         BoxAnswers boxes;
         std::unique_ptr<WhenWaiting> waiting;
@@ -159,17 +160,17 @@ private:
     QStringList accept()
     {
         BoxAnswers boxes(1);
-        QTest::mouseClick(m_window->FOK, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(m_window.get(), "FOK"), Qt::LeftButton);
         return boxes.texts;
     }
 
     // A sheet that offers nothing: no hand-back, no "Auto", no typing.
     void verifyReadOnly()
     {
-        QVERIFY(!m_window->FOK->isEnabled());
-        QVERIFY(!m_window->FAUTO->isEnabled());
+        QVERIFY(!kxtest::buttonOf(m_window.get(), "FOK")->isEnabled());
+        QVERIFY(!kxtest::buttonOf(m_window.get(), "FAUTO")->isEnabled());
         QVERIFY(sheet().ReadOnlyMode());
-        QVERIFY(!m_window->FCanPost);
+        QVERIFY(!m_window->Session().CanPost());
     }
 
     // Nothing in the folder the program was started from.
@@ -193,7 +194,6 @@ private slots:
         m_workingFolder = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(m_workingFolder->path()));
         m_memory = std::make_unique<TDBBind>();
-        DBBind = m_memory.get();
         m_startBoxes.clear();
         qputenv(kReplyTimeLimitVariable, QByteArray::number(kQuickReplyMs));
     }
@@ -201,13 +201,11 @@ private slots:
     void cleanup()
     {
         if (m_window && m_window->isVisible()) {
-            BoxAnswers no;
-            m_window->FModified = false;
+            BoxAnswers no; // "Nein" to saving
             m_window->close();
         }
         m_window.reset();
         m_service.reset();
-        DBBind = nullptr;
         m_memory.reset();
         QDir::setCurrent(m_previousFolder);
         m_workingFolder.reset();
@@ -248,17 +246,17 @@ private slots:
         // Told once, and the sheet keeps saying it.
         QCOMPARE(m_startBoxes.size(), 1);
         QVERIFY(m_startBoxes[0].contains(kNoOrder));
-        QVERIFY(m_window->HTMLabel1->html().contains(kNoOrder));
+        QVERIFY(kxtest::component<THTMLabel>(m_window.get(), "HTMLabel1")->html().contains(kNoOrder));
         QVERIFY(m_window->isVisible());
         verifyReadOnly();
-        QVERIFY(!m_window->FPRINT->isEnabled()); // nothing to print
+        QVERIFY(!kxtest::buttonOf(m_window.get(), "FPRINT")->isEnabled()); // nothing to print
         if (m_service)
             QCOMPARE(m_service->commands(), (QStringList{"OFFICEMETRICS", "GETJSON"}));
         QVERIFY(!QFileInfo::exists(handedOver)); // the handed-over file is gone all the same
 
         // Typing reaches no cell; the buttons do nothing.
         QTest::keyClick(&sheet(), Qt::Key_5);
-        QVERIFY(!m_window->FModified);
+        QVERIFY(!m_window->Session().Modified());
         {
             BoxAnswers boxes(1);
             m_window->FOKClick();
@@ -289,15 +287,15 @@ private slots:
         QVERIFY(open());
         QCOMPARE(m_startBoxes.size(), 1);
         QVERIFY(m_startBoxes[0].contains(kNoDataFolder));
-        QCOMPARE(m_window->FCalcFileName, QString());
+        QCOMPARE(m_window->Session().CalcFileName(), QString());
         // Prices may go back; the memory is out of reach.
-        QVERIFY(m_window->FOK->isEnabled());
-        QVERIFY(!m_window->FAUTO->isEnabled());
+        QVERIFY(kxtest::buttonOf(m_window.get(), "FOK")->isEnabled());
+        QVERIFY(!kxtest::buttonOf(m_window.get(), "FAUTO")->isEnabled());
         QVERIFY(!sheet().ReadOnlyMode());
 
         typeWages();
         QCOMPARE(cell(Loehne, 1), QStringLiteral("12,5"));
-        QVERIFY(m_window->FModified);
+        QVERIFY(m_window->Session().Modified());
         {
             // F4 says why there are no earlier calculations.
             BoxAnswers boxes;
@@ -343,8 +341,8 @@ private slots:
         QVERIFY(m_startBoxes[0].contains(kCalcUnreadable));
         QVERIFY(m_startBoxes[0].contains(calcFile().toHtmlEscaped()));
         QVERIFY(m_window->isVisible());
-        QVERIFY(m_window->FOK->isEnabled());
-        QVERIFY(m_window->FAUTO->isEnabled());
+        QVERIFY(kxtest::buttonOf(m_window.get(), "FOK")->isEnabled());
+        QVERIFY(kxtest::buttonOf(m_window.get(), "FAUTO")->isEnabled());
         QCOMPARE(cell(Price, 1), QStringLiteral("10,00")); // the order's price, nothing restored
 
         typeWages();
@@ -388,17 +386,17 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         const bool finished = open([&] {
-            shown = m_window->HostWait->Label->text();
-            sheetBlocked = !sheet().isEnabled() && !m_window->PTOP->isEnabled();
+            shown = hostWait()->Label->text();
+            sheetBlocked = !sheet().isEnabled() && !kxtest::component<QFrame>(m_window.get(), "PTOP")->isEnabled();
             // Still waiting, the window paints what it is asked to.
             PaintCounter counter;
-            m_window->HostWait->Label->installEventFilter(&counter);
-            m_window->HostWait->Label->update();
+            hostWait()->Label->installEventFilter(&counter);
+            hostWait()->Label->update();
             QTRY_VERIFY(counter.paints > 0);
             paintsWhileWaiting = counter.paints;
-            m_window->HostWait->Label->removeEventFilter(&counter);
-            QVERIFY(m_window->HostWait->Waiting());
-            QTest::keyClick(m_window->HostWait->BtnGiveUp, Qt::Key_Escape);
+            hostWait()->Label->removeEventFilter(&counter);
+            QVERIFY(hostWait()->Waiting());
+            QTest::keyClick(hostWait()->BtnGiveUp, Qt::Key_Escape);
         });
         QVERIFY(finished);
         QVERIFY(elapsed.elapsed() < kSilentReplyMs / 2);
@@ -406,7 +404,7 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("Versuch 1 von 3")));
         QVERIFY(sheetBlocked);
         QVERIFY(paintsWhileWaiting > 0);
-        QVERIFY(!m_window->HostWait->isVisible());
+        QVERIFY(!hostWait()->isVisible());
         QVERIFY(sheet().isEnabled());
 
         QCOMPARE(m_startBoxes.size(), 1);
@@ -415,7 +413,7 @@ private slots:
         verifyReadOnly();
         QCOMPARE(sheet().RowCount() - 1, std::max(rows, 1)); // an empty sheet keeps one empty row
         QCOMPARE(cell(Description1, 1), rows ? QStringLiteral("Mauerwerk") : QString());
-        QCOMPARE(m_window->FCalcFileName, QString());
+        QCOMPARE(m_window->Session().CalcFileName(), QString());
         QCOMPARE(m_service->commands(), asked);
         QCOMPARE(filesUnder(dataDir()), QStringList());
         verifyNothingOutsideDataFolder();
@@ -431,7 +429,7 @@ private slots:
         QVERIFY(m_window->isVisible());
         QCOMPARE(cell(Description1, 1), QStringLiteral("Mauerwerk"));
         verifyReadOnly();
-        QVERIFY(m_window->FPRINT->isEnabled()); // a loaded order prints, read-only or not
+        QVERIFY(kxtest::buttonOf(m_window.get(), "FPRINT")->isEnabled()); // a loaded order prints, read-only or not
         QCOMPARE(m_startBoxes, QStringList());
         verifyNothingOutsideDataFolder();
     }
@@ -450,7 +448,7 @@ private slots:
         int rowsInMemory = -1;
         int paintsWhileWaiting = 0;
         WhenWaiting waiting(m_window.get(), [&] {
-            shown = m_window->HostWait->Label->text();
+            shown = hostWait()->Label->text();
             wagesInFile = calcFileWages(calcFile());
             TDBBind check;
             check.OpenMemory(dataDir());
@@ -478,8 +476,8 @@ private slots:
         QVERIFY(boxes[1].contains(kNotAtHost));
         QVERIFY(boxes[1].contains(kFileSaved));
         QVERIFY(m_window->isVisible());
-        QVERIFY(m_window->FModified); // the prices are still to go back
-        QVERIFY(m_window->FOK->isEnabled());
+        QVERIFY(m_window->Session().Modified()); // the prices are still to go back
+        QVERIFY(kxtest::buttonOf(m_window.get(), "FOK")->isEnabled());
         QCOMPARE(received(), 0);
         QCOMPARE(cell(Loehne, 1), QStringLiteral("12,5"));
         verifyNothingOutsideDataFolder();

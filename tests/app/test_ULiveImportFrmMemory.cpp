@@ -81,7 +81,7 @@ QImage drawnAfresh(QWidget *w)
 struct Session : kxtest::MemoryWindowSession {
     void pressF4OnRow(int row)
     {
-        TDataGrid *sheet = window->DG;
+        TDataGrid *sheet = &kxtest::sheetOf(window.get());
         sheet->SetRow(row);
         sheet->SetCol(sheet->FieldIndex(SheetFields::Loehne));
         sheet->setFocus();
@@ -117,8 +117,8 @@ struct Session : kxtest::MemoryWindowSession {
     QStringList handBack()
     {
         kxtest::BoxAnswers boxes(1);
-        QTest::mouseClick(window->FOK, Qt::LeftButton);
-        QStringList written{withoutRowNumbers(QString::fromLatin1(kxtest::readFile(window->FCalcFileName))),
+        QTest::mouseClick(kxtest::buttonOf(window.get(), "FOK"), Qt::LeftButton);
+        QStringList written{withoutRowNumbers(QString::fromLatin1(kxtest::readFile(window->Session().CalcFileName()))),
                             withoutRowNumbers(QString::fromLatin1(
                                 kxtest::readFile(QDir(receivedDir()).filePath("outdata-0001.json"))))};
         memory->OpenMemory(dataDir());
@@ -146,8 +146,8 @@ private slots:
         s.store("mauerwerk ks", "12,50", "3,20");
         QVERIFY(s.open(order({part({.row = "1", .pos = "01.10", .desc = "Innenputz", .qty = 4, .price = 8}),
                               part({.row = "2", .pos = "01.20", .desc = "Mauerwerk KS", .qty = 2, .price = 10})})));
-        QVERIFY(s.window->FCanPost);
-        QVERIFY(!s.window->FModified);
+        QVERIFY(s.window->Session().CanPost());
+        QVERIFY(!s.window->Session().Modified());
         QCOMPARE(s.cell(SheetFields::Price, 2), QStringLiteral("10,00"));
 
         bool listed = false;
@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(s.cell(SheetFields::Unit, 2), QStringLiteral("m²"));
         QCOMPARE(s.cell(SheetFields::OldPrice, 2), QStringLiteral("10,00"));
         QCOMPARE(s.cell(SheetFields::Loehne, 1), QString()); // the other row stays
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.window->Session().Modified());
     }
 
     void cancellingF4LeavesTheSheetUnchanged()
@@ -183,7 +183,7 @@ private slots:
         s.pressF4OnRow(1);
         QCOMPARE(s.cell(SheetFields::Loehne, 1), QString());
         QCOMPARE(s.cell(SheetFields::Price, 1), QStringLiteral("8,00"));
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
     }
 
     void readOnlySheetTakesNothingOver()
@@ -191,8 +191,8 @@ private slots:
         Session s;
         s.store("Innenputz", "7,00", "");
         QVERIFY(s.open(order({part({.row = "1", .pos = "01.10", .desc = "Innenputz", .qty = 4, .price = 8})}), false));
-        QVERIFY(!s.window->FCanPost);
-        QVERIFY(!s.window->FAUTO->isEnabled());
+        QVERIFY(!s.window->Session().CanPost());
+        QVERIFY(!kxtest::buttonOf(s.window.get(), "FAUTO")->isEnabled());
         bool listed = false;
         onModal<TFindFrm>([&](TFindFrm *frm) {
             QVERIFY(!frm->FOK->isEnabled());
@@ -203,7 +203,7 @@ private slots:
         s.pressF4OnRow(1);
         QVERIFY(listed);
         QCOMPARE(s.cell(SheetFields::Loehne, 1), QString());
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
 
         // "Auto" on a read-only sheet asks nothing and changes nothing.
         QTimer *answering = onModal<TFSB_BOX>([](TFSB_BOX *box) {
@@ -213,7 +213,7 @@ private slots:
         s.window->FAUTOClick();
         delete answering;
         QCOMPARE(s.cell(SheetFields::Loehne, 1), QString());
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
     }
 
     void autoFillsEveryRowOfAStoredDescription()
@@ -232,13 +232,13 @@ private slots:
                 result->reject();
             });
         });
-        QTest::mouseClick(s.window->FAUTO, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(s.window.get(), "FAUTO"), Qt::LeftButton);
         QCOMPARE(boxes, (QStringList{kAutoCalculationQuestion, QStringLiteral("</b>Insgesamt <b>2</b> gefunden.")}));
         QCOMPARE(s.cell(SheetFields::Price, 1), QStringLiteral("15,70"));
         QCOMPARE(s.cell(SheetFields::Price, 3), QStringLiteral("15,70"));
         QCOMPARE(s.cell(SheetFields::Price, 2), QStringLiteral("8,00"));
         QCOMPARE(s.cell(SheetFields::State, 2), QStringLiteral("1"));
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.window->Session().Modified());
     }
 
     // "Auto" leaves the sheet, the calculation file, the hand-back and the
@@ -274,7 +274,6 @@ private slots:
             for (int r = 1; r < s.sheet().RowCount(); ++r)
                 if (const auto item = s.memory->FindCalculation(s.cell(SheetFields::Description1, r)))
                     TDBBind::ApplyCalculationItem(s.sheet().Data(), r, *item);
-            s.window->FModified = true;
             oneByOne = sheetCells(s.sheet());
             oneByOneWritten = s.handBack();
         }
@@ -288,8 +287,8 @@ private slots:
         QTRY_VERIFY(onScreen(sheet.viewport()) == drawnAfresh(sheet.viewport()));
 
         // The user reaches "Auto" by keyboard and answers with Enter.
-        s.window->FAUTO->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), s.window->FAUTO);
+        kxtest::buttonOf(s.window.get(), "FAUTO")->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), kxtest::buttonOf(s.window.get(), "FAUTO"));
         QStringList boxes;
         onModal<TFSB_BOX>([&](TFSB_BOX *question) {
             boxes << question->HTMLabel->html();
@@ -299,18 +298,18 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             });
         });
-        QTest::keyClick(s.window->FAUTO, Qt::Key_Space);
+        QTest::keyClick(kxtest::buttonOf(s.window.get(), "FAUTO"), Qt::Key_Space);
         QCOMPARE(boxes, (QStringList{kAutoCalculationQuestion, AutoCalculationResultText(found)}));
 
         const QStringList after = sheetCells(sheet);
         QCOMPARE(after, oneByOne);
-        QCOMPARE(s.window->FModified, found > 0);
-        QCOMPARE(s.window->FUndo->Stack().count(), found > 0 ? 1 : 0);
+        QCOMPARE(s.window->Session().Modified(), found > 0);
+        QCOMPARE(s.undo().Stack().count(), found > 0 ? 1 : 0);
         QCOMPARE(sheet.Row(), 2);
         QCOMPARE(sheet.Col(), sheet.FieldIndex(SheetFields::Loehne));
-        QCOMPARE(s.window->focusWidget(), s.window->FAUTO);
+        QCOMPARE(s.window->focusWidget(), kxtest::buttonOf(s.window.get(), "FAUTO"));
         QVERIFY(kxtest::activate(s.window->windowHandle()));
-        QTRY_COMPARE(QApplication::focusWidget(), s.window->FAUTO);
+        QTRY_COMPARE(QApplication::focusWidget(), kxtest::buttonOf(s.window.get(), "FAUTO"));
         // No cell shows what it held before.
         QTRY_VERIFY(onScreen(sheet.viewport()) == drawnAfresh(sheet.viewport()));
 
@@ -326,12 +325,11 @@ private slots:
         if (found > 0) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
             QCOMPARE(sheetCells(sheet), before);
-            QVERIFY(!s.window->FModified);
+            QVERIFY(!s.window->Session().Modified());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
             QCOMPARE(sheetCells(sheet), after);
-            QVERIFY(s.window->FModified);
+            QVERIFY(s.window->Session().Modified());
         }
-        s.window->FModified = true;
         QCOMPARE(s.handBack(), oneByOneWritten);
     }
 
@@ -345,10 +343,10 @@ private slots:
             boxes << question->HTMLabel->html();
             QTest::mouseClick(question->BtnNo, Qt::LeftButton);
         });
-        QTest::mouseClick(s.window->FAUTO, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(s.window.get(), "FAUTO"), Qt::LeftButton);
         QCOMPARE(boxes, QStringList{kAutoCalculationQuestion});
         QCOMPARE(s.cell(SheetFields::Price, 1), QStringLiteral("10,00"));
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
     }
 };
 

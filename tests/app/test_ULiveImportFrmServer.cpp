@@ -53,16 +53,14 @@ struct Workstation {
     TDBBind memory;
     std::unique_ptr<TLiveImportFrm> window;
 
-    Workstation() { DBBind = &memory; }
     ~Workstation()
     {
         if (window && window->isVisible()) {
-            window->FModified = false;
+            BoxAnswers discard; // "Nein" to saving
             window->close();
         }
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DBBind = nullptr;
     }
 
     bool open(const QString &dataDir, const QByteArray &order)
@@ -72,26 +70,26 @@ struct Workstation {
         service = std::make_unique<kxtest::ServiceProcess>(QStringList{"--order", orderFile, "--data", dataDir});
         if (!service->start())
             return false;
-        window = std::make_unique<TLiveImportFrm>(folder.path());
+        window = std::make_unique<TLiveImportFrm>(folder.path(), &memory);
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
         window->show();
         return finished.wait(20000) && QTest::qWaitForWindowActive(window.get());
     }
 
-    TDataGrid &sheet() { return *window->DG; }
+    TDataGrid &sheet() { return kxtest::sheetOf(window.get()); }
     QString cell(const QString &field, int row) { return sheet().Cells(sheet().FieldIndex(field), row); }
 
     QStringList accept()
     {
         BoxAnswers boxes(1);
-        QTest::mouseClick(window->FOK, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(window.get(), "FOK"), Qt::LeftButton);
         return boxes.texts;
     }
 
     QStringList autoFill()
     {
         BoxAnswers boxes(1);
-        QTest::mouseClick(window->FAUTO, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(window.get(), "FAUTO"), Qt::LeftButton);
         return boxes.texts;
     }
 };
@@ -142,7 +140,6 @@ private slots:
                                            part({.row = 2, .pos = "02", .desc = "Innenputz", .qty = 2, .price = 8})})));
             first.sheet().SetCells(first.sheet().FieldIndex(Loehne), 1, QStringLiteral("12,50"));
             first.sheet().SetCells(first.sheet().FieldIndex(Stoffe), 1, QStringLiteral("3,20"));
-            first.window->FModified = true;
             const QStringList boxes = first.accept();
             QCOMPARE(boxes.size(), 1); // the question, nothing went wrong
             QVERIFY(!first.window->isVisible());
@@ -161,7 +158,7 @@ private slots:
         QCOMPARE(second.cell(Loehne, 2), QStringLiteral("12,50"));
         QCOMPARE(second.cell(Price, 2), QStringLiteral("15,70"));
         QCOMPARE(second.cell(Price, 1), QStringLiteral("8,00"));
-        QVERIFY(second.window->FModified);
+        QVERIFY(second.window->Session().Modified());
     }
 
     void serverFaultsAreToldOnceWorkIsKept_data()
@@ -206,7 +203,6 @@ private slots:
         }
 
         w.sheet().SetCells(w.sheet().FieldIndex(Loehne), 1, QStringLiteral("12,50"));
-        w.window->FModified = true;
         boxes = w.accept();
         QCOMPARE(boxes.size(), 2);
         QVERIFY2(boxes[1].contains(told), qPrintable(boxes[1]));
@@ -215,7 +211,7 @@ private slots:
             QVERIFY(!text.contains(QLatin1String("Falsch-42")) && !text.contains(kxtest::PostgresCluster::kPassword));
         // The calculation file is written, the window stays open.
         QVERIFY(w.window->isVisible());
-        const auto doc = LoadCalcFile(w.window->FCalcFileName);
+        const auto doc = LoadCalcFile(w.window->Session().CalcFileName());
         const TlkJSONcustomlist *items = CalcItems(doc.get());
         QVERIFY(items);
         QCOMPARE(static_cast<int>(items->ItemCount()), 3);

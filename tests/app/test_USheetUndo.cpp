@@ -101,7 +101,8 @@ struct Session : kxtest::MemoryWindowSession {
                                                : sheet().CellRect(sheet().Col(), sheet().Row()).center();
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
         QApplication::sendEvent(target, &click);
-        return QTest::qWaitForWindowExposed(window->FPopup) ? window->FPopup : nullptr;
+        auto *popup = kxtest::component<TTextoxPopupMenu>(window.get(), "FPopup");
+        return QTest::qWaitForWindowExposed(popup) ? popup : nullptr;
     }
 
     // The captions and enabling of the menu's two history items.
@@ -143,24 +144,24 @@ private slots:
         s.goTo(Loehne, 1);
         type("12,5");
         QCOMPARE(s.row(1), QStringLiteral("|12,5|||12,50|0"));
-        QVERIFY(s.window->FModified);
-        QCOMPARE(s.window->FUndo->Stack().count(), 1);
-        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Eingabe in Löhne"));
+        QVERIFY(s.window->Session().Modified());
+        QCOMPARE(s.undo().Stack().count(), 1);
+        QCOMPARE(s.undo().UndoCaption(), QStringLiteral("Rückgängig: Eingabe in Löhne"));
 
         QVERIFY(s.sheet().EditorMode());
         undoKey(); // in the cell editor
         QCOMPARE(s.row(1), loaded);
         QCOMPARE(s.sheet().InplaceEditor()->text(), QString());
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
         redoKey();
         QCOMPARE(s.row(1), QStringLiteral("|12,5|||12,50|0"));
         QCOMPARE(s.sheet().InplaceEditor()->text(), QStringLiteral("12,5"));
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.window->Session().Modified());
 
         // The next cell is the next step; Strg+Umschalt+Z redoes as well.
         s.goTo(Stoffe, 1);
         type("3");
-        QCOMPARE(s.window->FUndo->Stack().count(), 2);
+        QCOMPARE(s.undo().Stack().count(), 2);
         QCOMPARE(s.cell(Price, 1), QStringLiteral("15,50"));
         undoKey();
         QCOMPARE(s.row(1), QStringLiteral("|12,5|||12,50|0"));
@@ -173,18 +174,18 @@ private slots:
         undoKey();
         undoKey();
         QCOMPARE(s.row(1), loaded);
-        QVERIFY(!s.window->FModified);
-        QVERIFY(!s.window->FUndo->CanUndo());
+        QVERIFY(!s.window->Session().Modified());
+        QVERIFY(!s.undo().CanUndo());
         undoKey(); // nothing left: nothing happens
         QCOMPARE(s.row(1), loaded);
 
         // Typed and taken back by hand: back at the loaded state.
         s.goTo(Geraete, 2);
         type("7");
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.window->Session().Modified());
         QTest::keyClick(focused(), Qt::Key_Backspace);
         QCOMPARE(s.cell(Geraete, 2), QString());
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
     }
 
     void editorTakeoverUndone()
@@ -206,14 +207,14 @@ private slots:
         const QString taken = s.row(1);
         QVERIFY2(taken.startsWith(QStringLiteral("|90,00|{\"Items\":[{\"Quantity\":\"2\"")), qPrintable(taken));
         QVERIFY(taken.endsWith(QStringLiteral("|90,00|0")));
-        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Löhne bearbeiten"));
-        QCOMPARE(s.window->FUndo->Stack().count(), 1);
-        QVERIFY(s.window->FModified);
+        QCOMPARE(s.undo().UndoCaption(), QStringLiteral("Rückgängig: Löhne bearbeiten"));
+        QCOMPARE(s.undo().Stack().count(), 1);
+        QVERIFY(s.window->Session().Modified());
 
         s.goTo(Loehne, 1);
         undoKey();
         QCOMPARE(s.row(1), loaded); // cell, line list, price and state
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
         redoKey();
         QCOMPARE(s.row(1), taken);
 
@@ -224,7 +225,7 @@ private slots:
         onModal<TEditorFrm>([](TEditorFrm *ed) { QTest::keyClick(ed, Qt::Key_Escape); });
         s.goTo(Loehne, 1);
         QTest::keyClick(focused(), Qt::Key_F2);
-        QCOMPARE(s.window->FUndo->Stack().count(), 1);
+        QCOMPARE(s.undo().Stack().count(), 1);
         QCOMPARE(s.row(1), taken);
     }
 
@@ -241,15 +242,15 @@ private slots:
         onModal<TFindFrm>([](TFindFrm *frm) { QTest::keyClick(frm->DG, Qt::Key_Return); });
         QTest::keyClick(focused(), Qt::Key_F4);
         QCOMPARE(s.row(2), QStringLiteral("30|12,50||3,20|15,70|0"));
-        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Frühere Kalkulation übernehmen"));
+        QCOMPARE(s.undo().UndoCaption(), QStringLiteral("Rückgängig: Frühere Kalkulation übernehmen"));
         s.goTo(Loehne, 2);
 
         undoKey();
         QCOMPARE(s.row(2), typed);
-        QVERIFY(s.window->FModified); // the typing is still there
+        QVERIFY(s.window->Session().Modified()); // the typing is still there
         undoKey();
         QCOMPARE(s.row(2), QStringLiteral("||||8,00|1"));
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
         redoKey();
         redoKey();
         QCOMPARE(s.row(2), QStringLiteral("30|12,50||3,20|15,70|0"));
@@ -267,22 +268,22 @@ private slots:
             QTest::mouseClick(question->BtnYes, Qt::LeftButton);
             onModal<TFSB_BOX>([](TFSB_BOX *result) { result->reject(); });
         });
-        QTest::mouseClick(s.window->FAUTO, Qt::LeftButton);
+        QTest::mouseClick(kxtest::buttonOf(s.window.get(), "FAUTO"), Qt::LeftButton);
         const QStringList after{s.row(1), s.row(2), s.row(3)};
         QCOMPARE(after, (QStringList{"30|12,50||3,20|15,70|0", before[1], "30|12,50||3,20|15,70|0"}));
-        QCOMPARE(s.window->FUndo->Stack().count(), 1);
-        QCOMPARE(s.window->FUndo->UndoCaption(), QStringLiteral("Rückgängig: Auto (2 Zeilen)"));
+        QCOMPARE(s.undo().Stack().count(), 1);
+        QCOMPARE(s.undo().UndoCaption(), QStringLiteral("Rückgängig: Auto (2 Zeilen)"));
         // Only the changed cells: time, wages and materials of two rows.
-        QCOMPARE(TSheetUndo::StepCells(s.window->FUndo->Stack().command(0)), qsizetype(6));
+        QCOMPARE(TSheetUndo::StepCells(s.undo().Stack().command(0)), qsizetype(6));
 
         s.goTo(Loehne, 2);
         undoKey();
         QCOMPARE((QStringList{s.row(1), s.row(2), s.row(3)}), before);
-        QVERIFY(!s.window->FModified);
-        QCOMPARE(s.window->FUndo->RedoCaption(), QStringLiteral("Wiederholen: Auto (2 Zeilen)"));
+        QVERIFY(!s.window->Session().Modified());
+        QCOMPARE(s.undo().RedoCaption(), QStringLiteral("Wiederholen: Auto (2 Zeilen)"));
         redoKey();
         QCOMPARE((QStringList{s.row(1), s.row(2), s.row(3)}), after);
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.window->Session().Modified());
     }
 
     void closingAsksByTheHistory_data()
@@ -330,11 +331,11 @@ private slots:
         type("4");
         s.sheet().HideEditor();
         QVERIFY(s.window->SaveAndHandBack());
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
         undoKey();
-        QVERIFY(s.window->FModified);
+        QVERIFY(s.window->Session().Modified());
         redoKey();
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
     }
 
     void menuItemsFollowTheHistory()
@@ -361,7 +362,7 @@ private slots:
         Session s;
         s.store("Mauerwerk KS", "12,50", "3,20");
         QVERIFY(s.open(kThreeRows, false));
-        QVERIFY(!s.window->FUndo->Available());
+        QVERIFY(!s.undo().Available());
         s.goTo(Loehne, 1);
         type("5");
         QCOMPARE(s.cell(Loehne, 1), QString());
@@ -369,9 +370,9 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_F4);
         s.goTo(Loehne, 1);
         undoKey();
-        QCOMPARE(s.window->FUndo->Stack().count(), 0);
+        QCOMPARE(s.undo().Stack().count(), 0);
         QCOMPARE(s.historyItems(), (QStringList{"Rückgängig (aus)", "Wiederholen (aus)"}));
-        QVERIFY(!s.window->FModified);
+        QVERIFY(!s.window->Session().Modified());
     }
 };
 

@@ -1,0 +1,87 @@
+#include "app/UOrderSession.h"
+
+#include "files/UFolders.h"
+#include "files/UPaths.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "text/UErrors.h"
+
+TOrderSession::TOrderSession() = default;
+
+TOrderSession::~TOrderSession()
+{
+    // The borrowed fields die with their documents.
+    FItems = nullptr;
+    FParts = nullptr;
+    FOrder = nullptr;
+}
+
+void TOrderSession::TakeOrderDocument(std::unique_ptr<TKXCustomJSON> orderDoc)
+{
+    FOrder = nullptr;
+    FParts = nullptr;
+    FOrderDoc = std::move(orderDoc);
+    const TKXCustomJSON *orders = FOrderDoc ? FOrderDoc->Member(OrderMembers::Order) : nullptr;
+    FOrder = orders && orders->ItemCount() > 0 ? orders->GetItem(0) : nullptr;
+    FParts = FOrder ? FOrder->Member(OrderMembers::Parts) : nullptr;
+}
+
+void TOrderSession::ForgetOrder()
+{
+    FParts = nullptr;
+    FOrder = nullptr;
+    FOrderDoc.reset();
+    FCalcFileName.clear();
+}
+
+void TOrderSession::ForgetCalculation()
+{
+    FItems = nullptr;
+    FCalcDoc.reset();
+    FCalcFileUnreadable = false;
+}
+
+QString TOrderSession::LUID() const
+{
+    return FOrder ? FOrder->MemberText(OrderMembers::LUID) : QString();
+}
+
+bool TOrderSession::UsableLUID() const
+{
+    const QString luid = LUID();
+    return !luid.isEmpty() && IsSafeLUID(luid);
+}
+
+void TOrderSession::SetDBPath(const QString &dbPath)
+{
+    FDBPath = dbPath;
+    // Without the host's data folder nothing is kept: a relative folder
+    // would land wherever the program was started.
+    FCalcFileName = UsableLUID() && HasDataFolder() ? CalcFilePath(FDBPath, LUID()) : QString();
+}
+
+bool TOrderSession::HasDataFolder() const
+{
+    return ::HasDataFolder(FDBPath);
+}
+
+QString TOrderSession::OpenCalculationFile()
+{
+    if (FCalcFileName.isEmpty() || !FileExistsEx(FCalcFileName))
+        return QString();
+    QString error;
+    try {
+        FCalcDoc = LoadCalcFile(FCalcFileName);
+    } catch (const EKXError &e) {
+        FCalcDoc.reset();
+        error = e.message();
+    }
+    FItems = CalcItems(FCalcDoc.get());
+    if (!FItems) {
+        FCalcDoc.reset();
+        FCalcFileUnreadable = true;
+        if (error.isEmpty())
+            error = QStringLiteral("Der Inhalt ist keine Kalkulation.");
+    }
+    return error;
+}
