@@ -72,7 +72,8 @@ inline std::unique_ptr<TDataGrid> makeSheet()
     for (int r = 1; r <= kSheetRows; ++r)
         sheet->SetCells(2, r, description(storedIndexOfRow(r)));
     sheet->EndUpdate();
-    sheet->OnAfterCellWrite = [](TDataGrid *g, int, int row, const QString &field) {
+    TDataGrid *grid = sheet.get();
+    QObject::connect(grid, &TDataGrid::OnAfterCellWrite, grid, [](TDataGrid *g, int, int row, const QString &field) {
         if (field == QLatin1String("PRICE") || field == QLatin1String("STATE"))
             return;
         double sum = 0;
@@ -80,7 +81,7 @@ inline std::unique_ptr<TDataGrid> makeSheet()
             sum += TextToNumber(StripThousandSeparators(g->Cells(g->FieldIndex(QString::fromUtf8(cost)), row)));
         g->SetCells(g->FieldIndex(QStringLiteral("STATE")), row, sum == 0 ? QStringLiteral("1") : QStringLiteral("0"));
         g->SetCells(g->FieldIndex(QStringLiteral("PRICE")), row, FormatNumber(u"#,0.00", sum));
-    };
+    });
     return sheet;
 }
 

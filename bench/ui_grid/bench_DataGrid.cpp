@@ -63,7 +63,7 @@ void BM_Fill5000x22InUpdateBracket(benchmark::State &state)
     g.show();
     QCoreApplication::processEvents();
     int writes = 0;
-    g.OnAfterCellWrite = [&](TDataGrid *, int, int, const QString &) { ++writes; };
+    QObject::connect(&g, &TDataGrid::OnAfterCellWrite, &g, [&] { ++writes; });
     for (auto _ : state) {
         g.ClearRows();
         fill(g);
@@ -88,14 +88,14 @@ void BM_KeystrokeIn5000Rows(benchmark::State &state)
     g.setFocus();
     g.FitColumns(1, true);
     // The sheet's reaction to every write: two more cells of the row change.
-    g.OnAfterCellWrite = [](TDataGrid *grid, int, int r, const QString &name) {
+    QObject::connect(&g, &TDataGrid::OnAfterCellWrite, &g, [](TDataGrid *grid, int, int r, const QString &name) {
         if (name == QLatin1String("F5"))
             grid->SetCells(15, r, grid->Cells(5, r).size() % 2 ? QStringLiteral("1") : QStringLiteral("0"));
         if (name == QLatin1String("F15"))
             grid->SetCells(21, r, QStringLiteral("state"));
-    };
+    });
     int cellsDrawn = 0;
-    g.OnDrawCell = [&](TDataGrid *, int, int, const QRect &, TGridDrawState, QPainter &) { ++cellsDrawn; };
+    g.OnDrawCell.Set(&g, [&](TDataGrid *, int, int, const QRect &, TGridDrawState, QPainter &) { ++cellsDrawn; });
     g.GotoRow(2500);
     g.SetRow(2501);
     g.SetCol(5);

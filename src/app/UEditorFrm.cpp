@@ -78,12 +78,11 @@ TEditorFrm::TEditorFrm(QWidget *owner, NoCreate) : QDialog(owner)
 
 TEditorFrm::~TEditorFrm()
 {
-    // The grid's events reach into this window; they end before it does.
-    DG->OnAfterCellWrite = nullptr;
-    DG->AfterInsert = nullptr;
-    DG->AfterDelete = nullptr;
-    DG->OnDrawCell = nullptr;
-    DG->OnKeyDown = nullptr;
+    // The grid's events reach into this window; they end here, while it is
+    // whole, and not only once its children, the grid among them, are gone.
+    disconnect(DG, nullptr, this, nullptr);
+    DG->OnDrawCell.Clear();
+    DG->OnKeyDown.Clear();
 }
 
 void TEditorFrm::BuildFrame()
@@ -151,16 +150,13 @@ void TEditorFrm::BuildFrame()
     bottom->addWidget(FOK);
     layout->addWidget(BottomPanel);
 
-    DG->OnAfterCellWrite = [this](TDataGrid *, int, int, const QString &) { DGAfterCellWrite(); };
+    connect(DG, &TDataGrid::OnAfterCellWrite, this, &TEditorFrm::DGAfterCellWrite);
     // Deleting, inserting or appending lines moves cells without writing
     // them: the sum follows every change of the lines.
-    DG->AfterInsert = [this](TDataGrid *) { UpdateSum(); };
-    DG->AfterDelete = [this](TDataGrid *) { UpdateSum(); };
-    DG->OnDrawCell = [this](TDataGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
-                            QPainter &canvas) { DGDrawCell(sender, col, row, rect, state, canvas); };
-    DG->OnKeyDown = [this](TDataGrid *sender, int &key, Qt::KeyboardModifiers shift) {
-        DGKeyDown(sender, key, shift);
-    };
+    connect(DG, &TDataGrid::AfterInsert, this, &TEditorFrm::UpdateSum);
+    connect(DG, &TDataGrid::AfterDelete, this, &TEditorFrm::UpdateSum);
+    DG->OnDrawCell.Set(this, &TEditorFrm::DGDrawCell);
+    DG->OnKeyDown.Set(this, &TEditorFrm::DGKeyDown);
     connect(FOK, &QPushButton::clicked, this, &TEditorFrm::FOKClick);
 }
 

@@ -274,24 +274,19 @@ void TLiveImportFrm::FormCreate()
     DG->SetOptions(DG->Options() | goColSizing);
     DG->SetDataGridOptions({});
     DG->SetFocusFrame(true);
-    DG->OnEditorDblClick = [this](QLineEdit *) { EditCurrentCell(); };
+    connect(DG, &TDataGrid::OnEditorDblClick, this, &TLiveImportFrm::EditCurrentCell);
     FPopup = CreateSheetPopupMenu(DG, this, [this] { EditCurrentCell(); }, [this] { ShowEarlierCalculations(); });
     FPopup->setObjectName(QStringLiteral("FPopup"));
     FFindHolder = new TDataGridFindHolder(this);
     FFindHolder->setObjectName(QStringLiteral("FFindHolder"));
-    DG->OnAfterCellWrite = [](TDataGrid *sender, int, int row, const QString &fieldName) {
+    connect(DG, &TDataGrid::OnAfterCellWrite, this, [](TDataGrid *sender, int, int row, const QString &fieldName) {
         RecalculateRow(sender->Data(), fieldName, row);
-    };
-    DG->OnAfterCellInput = [this](TDataGrid *sender) { DGAfterCellInput(sender); };
-    DG->OnDrawCell = [this](TDataGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
-                            QPainter &canvas) { DGDrawCell(sender, col, row, rect, state, canvas); };
-    DG->OnSelectCell = [this](TDataGrid *sender, int col, int row, bool &canSelect) {
-        DGSelectCell(sender, col, row, canSelect);
-    };
-    DG->OnClick = [this](TDataGrid *sender) { DGClick(sender); };
-    DG->OnKeyDown = [this](TDataGrid *sender, int &key, Qt::KeyboardModifiers shift) {
-        DGKeyDown(sender, key, shift);
-    };
+    });
+    connect(DG, &TDataGrid::OnAfterCellInput, this, &TLiveImportFrm::DGAfterCellInput);
+    DG->OnDrawCell.Set(this, &TLiveImportFrm::DGDrawCell);
+    DG->OnSelectCell.Set(this, &TLiveImportFrm::DGSelectCell);
+    connect(DG, &TDataGrid::OnClick, this, &TLiveImportFrm::DGClick);
+    DG->OnKeyDown.Set(this, &TLiveImportFrm::DGKeyDown);
     FUndo = new TSheetUndo(*DG, {SheetFields::Price, SheetFields::State}, this);
     FUndo->setObjectName(QStringLiteral("FUndo"));
     FUndo->AttachMenu(FPopup);

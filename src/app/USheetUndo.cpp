@@ -72,19 +72,12 @@ private:
 TSheetUndo::TSheetUndo(TDataGrid &grid, const QStringList &derivedFields, QObject *parent)
     : QObject(parent), m_grid(grid), m_derivedFields(derivedFields)
 {
-    QPointer<TSheetUndo> self(this);
-    grid.OnCellChange = [self](TDataGrid *, int col, int row, const QString &oldText, const QString &newText) {
-        if (self)
-            self->CellChanged(col, row, oldText, newText);
-    };
+    connect(&grid, &TDataGrid::OnCellChange, this,
+            [this](TDataGrid *, int col, int row, const QString &oldText, const QString &newText) {
+                CellChanged(col, row, oldText, newText);
+            });
     // A closed cell editor ends the cell edit.
-    grid.OnAfterCellEdit = [self, previous = std::move(grid.OnAfterCellEdit)](
-                               TDataGrid *sender, int col, int row, const QString &field, bool equal) {
-        if (self)
-            self->EndTyping();
-        if (previous)
-            previous(sender, col, row, field, equal);
-    };
+    connect(&grid, &TDataGrid::OnAfterCellEdit, this, [this] { EndTyping(); });
     connect(&m_stack, &QUndoStack::indexChanged, this, &TSheetUndo::RefreshActions);
 }
 

@@ -65,11 +65,9 @@ public:
     {
         if (!m_own)
             return;
-        if (m_lastCol > 0 && m_sheet.OnAfterCellWrite) {
-            const QString field = m_sheet.Columns()[m_lastCol]->FieldName();
+        if (m_lastCol > 0)
             for (const int row : m_rows)
-                m_sheet.OnAfterCellWrite(&m_sheet, m_lastCol, row, field);
-        }
+                m_sheet.NotifyAfterCellWrite(m_lastCol, row);
         m_sheet.EndUpdate(false);
         // The bracket closed an open cell editor; the user goes on typing there.
         if (m_editing && !m_sheet.EditorMode())

@@ -164,8 +164,8 @@ TFindFrm::TFindFrm(QWidget *owner)
     DG->SetOptions(DG->Options() | goColSizing); // read-only, yet the widths stay adjustable
     DG->SetDataGridOptions({});
     DG->SetFocusFrame(true);
-    DG->OnEditorDblClick = [this](QLineEdit *) { accept(); };
-    DG->OnDrawCell = drawListCell;
+    connect(DG, &TDataGrid::OnEditorDblClick, this, &QDialog::accept);
+    DG->OnDrawCell.Set(this, drawListCell);
     connect(FOK, &QPushButton::clicked, this, &QDialog::accept);
 
     resize(kDesignWidth, kDesignHeight);

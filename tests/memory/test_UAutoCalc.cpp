@@ -95,9 +95,11 @@ private slots:
         setRow(4, QString(), QStringLiteral("alt"));
         m_db = std::make_unique<TDBBind>(); // Auto opens the memory itself
         QStringList written;
-        m_sheet->OnAfterCellWrite = [&](TDataGrid *, int, int row, const QString &field) {
-            written << QStringLiteral("%1:%2").arg(row).arg(field);
-        };
+        const QObject listening; // ends the handler before written goes
+        QObject::connect(m_sheet.get(), &TDataGrid::OnAfterCellWrite, &listening,
+                         [&](TDataGrid *, int, int row, const QString &field) {
+                             written << QStringLiteral("%1:%2").arg(row).arg(field);
+                         });
 
         answer(true);
         QCOMPARE(autoCalculate(), 3);
@@ -189,9 +191,10 @@ private slots:
         setRow(1, QStringLiteral("Anderes"), QStringLiteral("alt"));
         setRow(2, QStringLiteral("Mauerwerk"), QStringLiteral("alt"));
         QList<int> rows;
-        m_sheet->OnAfterCellWrite = [&](TDataGrid *, int, int row, const QString &) {
+        const QObject listening;
+        QObject::connect(m_sheet.get(), &TDataGrid::OnAfterCellWrite, &listening, [&](TDataGrid *, int, int row) {
             QVERIFY(rows.contains(row)); // told before the row's first write
-        };
+        });
         QCOMPARE(RunAutoCalculation(*m_sheet, *m_db, nullptr, [&](int row) { rows << row; }), 1);
         QCOMPARE(rows, QList<int>{2});
     }

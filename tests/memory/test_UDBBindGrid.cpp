@@ -131,9 +131,10 @@ private slots:
         grid->SetCells(intWages, 2, QStringLiteral("{\"Items\":[7]}"));
         grid->SetCells(grid->FieldIndex(QStringLiteral("SONSTIGES")), 2, QStringLiteral("99"));
         QStringList written;
-        grid->OnAfterCellWrite = [&](TDataGrid *, int, int row, const QString &field) {
-            written << QStringLiteral("%1:%2").arg(row).arg(field);
-        };
+        QObject::connect(grid.get(), &TDataGrid::OnAfterCellWrite, grid.get(),
+                         [&](TDataGrid *, int, int row, const QString &field) {
+                             written << QStringLiteral("%1:%2").arg(row).arg(field);
+                         });
         const std::unique_ptr<TKXCustomJSON> item = TKXJSONText::ParseText(itemText(QStringLiteral("8"), QStringLiteral("1,00"), false));
         QVERIFY(item);
         TDBBind::ApplyCalculationItem(grid->Data(), 2, *item);

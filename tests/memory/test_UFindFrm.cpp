@@ -226,9 +226,11 @@ private slots:
         setRow(2, QStringLiteral("mauerwerk ks"), QStringLiteral("alt"));
         m_sheet->SetRow(2);
         QStringList written;
-        m_sheet->OnAfterCellWrite = [&](TDataGrid *, int, int row, const QString &field) {
-            written << QStringLiteral("%1:%2").arg(row).arg(field);
-        };
+        const QObject listening; // ends the handler before written goes
+        QObject::connect(m_sheet, &TDataGrid::OnAfterCellWrite, &listening,
+                         [&](TDataGrid *, int, int row, const QString &field) {
+                             written << QStringLiteral("%1:%2").arg(row).arg(field);
+                         });
 
         onModal<TFindFrm>([&](TFindFrm *frm) {
             QCOMPARE(frm->DG->RowCount(), 3);

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
@@ -358,7 +359,8 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
         OnBeforeSetcell(this, ACol, ARow, value, column->FieldName());
 
     QString &cell = m_data.CellSlot(ACol, ARow);
-    const bool report = OnCellChange && !m_destroying && cell != value;
+    static const QMetaMethod cellChange = QMetaMethod::fromSignal(&TDataGrid::OnCellChange);
+    const bool report = !m_destroying && isSignalConnected(cellChange) && cell != value;
     const QString old = report ? std::exchange(cell, value) : QString();
     if (!report)
         cell = value;
@@ -369,10 +371,15 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
     if (!m_updating)
         DataGridAccessibility::CellTextChanged(this, ACol, ARow);
     if (report)
-        OnCellChange(this, ACol, ARow, old, value);
+        emit OnCellChange(this, ACol, ARow, old, value);
 
-    if (ACol > 0 && !m_updating && !m_inserting && !m_destroying && OnAfterCellWrite)
-        OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
+    if (ACol > 0 && !m_updating && !m_inserting && !m_destroying)
+        emit OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
+}
+
+void TDataGrid::NotifyAfterCellWrite(int ACol, int ARow)
+{
+    emit OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
 }
 
 void TDataGrid::SetObjects(int ACol, int ARow, std::unique_ptr<TSheetObject> object)
@@ -406,8 +413,7 @@ void TDataGrid::MoveColumn(int FromIndex, int ToIndex)
     else if (ToIndex <= m_col && m_col < FromIndex)
         ++m_col;
     ColumnsChanged();
-    if (OnColumnMoved)
-        OnColumnMoved(this, FromIndex, ToIndex);
+    emit OnColumnMoved(this, FromIndex, ToIndex);
 }
 
 void TDataGrid::MoveRow(int FromIndex, int ToIndex)
@@ -431,8 +437,7 @@ void TDataGrid::MoveRow(int FromIndex, int ToIndex)
     else if (ToIndex <= m_row && m_row < FromIndex)
         ++m_row;
     ColumnsChanged();
-    if (OnRowMoved)
-        OnRowMoved(this, FromIndex, ToIndex);
+    emit OnRowMoved(this, FromIndex, ToIndex);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,8 +465,7 @@ void TDataGrid::MoveCurrent(int c, int r)
 {
     CheckIndex(c, r);
     bool canSelect = true;
-    if (OnSelectCell)
-        OnSelectCell(this, c, r, canSelect);
+    OnSelectCell(this, c, r, canSelect);
     if (canSelect) {
         HideEditor();
         const int oldCol = m_col;
@@ -510,8 +514,7 @@ void TDataGrid::MoveTo(int c, int r)
 
 void TDataGrid::Click()
 {
-    if (OnClick)
-        OnClick(this);
+    emit OnClick(this);
 }
 
 void TDataGrid::SetTopRow(int value)
@@ -538,8 +541,7 @@ void TDataGrid::ScrollFirst(int &first, int value, int fixed, int last, QScrollB
     if (m_editorMode)
         PlaceEditor();
     viewport()->update();
-    if (OnTopLeftChanged)
-        OnTopLeftChanged(this);
+    emit OnTopLeftChanged(this);
 }
 
 void TDataGrid::ClampInView()
@@ -862,8 +864,7 @@ void TDataGrid::scrollContentsBy(int, int)
     if (m_editorMode)
         PlaceEditor();
     viewport()->update();
-    if (OnTopLeftChanged)
-        OnTopLeftChanged(this);
+    emit OnTopLeftChanged(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -928,8 +929,7 @@ void TDataGrid::InsertRow(int ARow, bool Refocus)
 {
     if (!(m_dataGridOptions & dgoAppendRow) || !(m_dataGridOptions & dgoInsertRow))
         return;
-    if (BeforeInsert)
-        BeforeInsert(this);
+    emit BeforeInsert(this);
     const int col = m_col;
     const QScopedValueRollback inserting(m_inserting, true);
 
@@ -949,21 +949,17 @@ void TDataGrid::InsertRow(int ARow, bool Refocus)
     SetRow(ARow);
     if (Refocus)
         setFocus();
-    if (AfterInsert)
-        AfterInsert(this);
+    emit AfterInsert(this);
 }
 
 void TDataGrid::AppendRow()
 {
-    if (BeforeInsert)
-        BeforeInsert(this);
+    emit BeforeInsert(this);
     SetRowCount(RowCount() + 1);
     InvalidateRow(RowCount() - 1);
     bool ignored = true;
-    if (OnSelectCell)
-        OnSelectCell(this, m_col, RowCount() - 1, ignored);
-    if (AfterInsert)
-        AfterInsert(this);
+    OnSelectCell(this, m_col, RowCount() - 1, ignored);
+    emit AfterInsert(this);
 }
 
 void TDataGrid::DeleteRow(int ARow, bool Refocus)
@@ -971,8 +967,7 @@ void TDataGrid::DeleteRow(int ARow, bool Refocus)
     if (!(m_dataGridOptions & dgoDeleteRow))
         return;
     try {
-        if (BeforeDelete)
-            BeforeDelete(this);
+        emit BeforeDelete(this);
         const int col = m_col;
         HideEditor();
         if (m_fixedRows + 1 >= RowCount() || (m_rowCountMin > 0 && m_rowCountMin >= RowCount())) {
@@ -996,8 +991,7 @@ void TDataGrid::DeleteRow(int ARow, bool Refocus)
         ShowEditor();
         if (Refocus)
             setFocus();
-        if (AfterDelete)
-            AfterDelete(this);
+        emit AfterDelete(this);
     } catch (const std::exception &e) {
         ShowDeleteError(QString::fromUtf8(e.what()));
     }
@@ -1203,8 +1197,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
         Key = 0;
         return;
     }
-    if (OnKeyDown)
-        OnKeyDown(this, Key, Shift);
+    OnKeyDown(this, Key, Shift);
     if (Key == 0)
         return;
 
@@ -1556,8 +1549,8 @@ void TDataGrid::mouseReleaseEvent(QMouseEvent *event)
 
 void TDataGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && OnDblClick)
-        OnDblClick(this);
+    if (event->button() == Qt::LeftButton)
+        emit OnDblClick(this);
 }
 
 void TDataGrid::ShowPopupMenu(int ACol, const QPoint &globalPos)

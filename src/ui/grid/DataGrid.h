@@ -7,12 +7,18 @@
 // keystroke back to its cell, the house style of cell drawing and the fitting
 // of the column widths to the client width.
 //
-// Events are public std::function members, called synchronously on the UI
-// thread in the order the grid's rules fix. Handlers veto or change values
-// through reference parameters (OnSelectCell's CanSelect, OnKeyDown's Key,
-// OnBeforeSetcell's Value). Keys are Qt key codes (Qt::Key_F2, ...); setting
-// Key to 0 in OnKeyDown consumes the key. Signals are not used because a
-// handler must be able to answer the grid before it continues.
+// Events run synchronously on the UI thread in the order the grid's rules
+// fix. Pure notifications are Qt signals: connect them with the window as
+// context, so a handler ends with its window; direct connections run in the
+// order they were made. Handlers that answer the grid through reference
+// parameters (OnSelectCell's CanSelect, OnKeyDown's Key, OnBeforeSetcell's
+// Value, OnDrawCell's painter) are hooks (TGridHook), set together with a
+// context object and never called once it is gone. Keys are Qt key codes
+// (Qt::Key_F2, ...); setting Key to 0 in OnKeyDown consumes the key.
+//
+// Every write that changes a cell's text emits OnCellChange right before
+// OnAfterCellWrite (what an undo history records, then what a price rule
+// recalculates).
 //
 // Order for one keystroke that changes a cell: the editor's text changes ->
 // the cell is written (OnAfterCellWrite, when the text really changed) ->
@@ -22,6 +28,7 @@
 // the editor and OnClick follow also when the move was vetoed.
 
 #include "ui/grid/DataGridColumns.h"
+#include "ui/grid/DataGridHook.h"
 #include "ui/grid/SheetData.h"
 
 #include <QAbstractScrollArea>
@@ -34,7 +41,6 @@
 #include <QMenu>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,52 +97,25 @@ class TDataGrid : public QAbstractScrollArea, private TSheetView {
     Q_OBJECT
 
 public:
-    using TNotifyEvent = std::function<void(TDataGrid *Sender)>;
-    using TAfterCellWriteEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &FieldName)>;
-    using TAfterCellEditEvent =
-        std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &FieldName, bool Equal)>;
-    using TBeforeSetCellEvent =
-        std::function<void(TDataGrid *Sender, int ACol, int ARow, QString &Value, const QString &FieldName)>;
-    using TDrawCellEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect,
-                                              TGridDrawState State, QPainter &Canvas)>;
-    using TSelectCellEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, bool &CanSelect)>;
-    using TKeyEvent = std::function<void(TDataGrid *Sender, int &Key, Qt::KeyboardModifiers Shift)>;
-    using TKeyPressEvent = std::function<void(TDataGrid *Sender, QChar &Key)>;
-    using TGetEditEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, QString &Value)>;
-    using TSetEditEvent = std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &Value)>;
-    using TMovedEvent = std::function<void(TDataGrid *Sender, int FromIndex, int ToIndex)>;
-    using TEditorDblClickEvent = std::function<void(QLineEdit *Sender)>;
-    using TCellChangeEvent =
-        std::function<void(TDataGrid *Sender, int ACol, int ARow, const QString &OldText, const QString &NewText)>;
+    using TDrawCellEvent = void(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
+                                QPainter &Canvas);
+    using TSelectCellEvent = void(TDataGrid *Sender, int ACol, int ARow, bool &CanSelect);
+    using TKeyEvent = void(TDataGrid *Sender, int &Key, Qt::KeyboardModifiers Shift);
+    using TKeyPressEvent = void(TDataGrid *Sender, QChar &Key);
+    using TBeforeSetCellEvent = void(TDataGrid *Sender, int ACol, int ARow, QString &Value, const QString &FieldName);
+    using TGetEditEvent = void(TDataGrid *Sender, int ACol, int ARow, QString &Value);
 
     explicit TDataGrid(QWidget *parent = nullptr);
     ~TDataGrid() override;
 
-    // --- events ---------------------------------------------------------
-    TAfterCellWriteEvent OnAfterCellWrite;
-    TNotifyEvent OnAfterCellInput;
-    TDrawCellEvent OnDrawCell;
-    TSelectCellEvent OnSelectCell;
-    TNotifyEvent OnClick;
-    TNotifyEvent OnDblClick;
-    TKeyEvent OnKeyDown;
-    TKeyPressEvent OnKeyPress;
-    TEditorDblClickEvent OnEditorDblClick;
-    TAfterCellEditEvent OnAfterCellEdit;
-    TBeforeSetCellEvent OnBeforeSetcell;
-    TGetEditEvent OnGetEditText;
-    TGetEditEvent OnGetEditMask;
-    TSetEditEvent OnSetEditText;
-    TNotifyEvent BeforeInsert;
-    TNotifyEvent AfterInsert;
-    TNotifyEvent BeforeDelete;
-    TNotifyEvent AfterDelete; // after DeleteRow removed or emptied a row
-    TMovedEvent OnRowMoved;
-    TMovedEvent OnColumnMoved;
-    TNotifyEvent OnTopLeftChanged;
-    // Every write that changes a cell's text, also inside an update bracket,
-    // right before OnAfterCellWrite: what an undo history records.
-    TCellChangeEvent OnCellChange;
+    // --- hooks: the grid waits for their answer ---------------------------
+    TGridHook<TDrawCellEvent> OnDrawCell; // after the default drawing of every cell
+    TGridHook<TSelectCellEvent> OnSelectCell;
+    TGridHook<TKeyEvent> OnKeyDown;
+    TGridHook<TKeyPressEvent> OnKeyPress;
+    TGridHook<TBeforeSetCellEvent> OnBeforeSetcell;
+    TGridHook<TGetEditEvent> OnGetEditText;
+    TGridHook<TGetEditEvent> OnGetEditMask;
 
     // --- geometry and options -------------------------------------------
     int ColCount() const { return m_columns.Count(); }
@@ -236,6 +215,9 @@ public:
     void BeginUpdate();
     void EndUpdate(bool ResetPosition = false); // a flag: the first EndUpdate ends any nesting
     bool IsUpdating() const { return m_updating; }
+    // Tells the OnAfterCellWrite listeners of a cell written inside an update
+    // bracket, where writes stay silent, once the caller's writes are done.
+    void NotifyAfterCellWrite(int ACol, int ARow);
     bool ClearRows();
     void InsertRow(int ARow, bool Refocus);
     void AppendRow();
@@ -265,6 +247,26 @@ public:
     // Width the columns fill (each width plus the grid line): the client
     // width, less a vertical scroll bar's width when none is shown, plus 1.
     int FittingWidth() const;
+
+signals:
+    // --- notifications --------------------------------------------------
+    void OnAfterCellWrite(TDataGrid *Sender, int ACol, int ARow, const QString &FieldName);
+    void OnAfterCellInput(TDataGrid *Sender);
+    void OnAfterCellEdit(TDataGrid *Sender, int ACol, int ARow, const QString &FieldName, bool Equal);
+    void OnSetEditText(TDataGrid *Sender, int ACol, int ARow, const QString &Value);
+    void OnClick(TDataGrid *Sender);
+    void OnDblClick(TDataGrid *Sender);
+    void OnEditorDblClick(QLineEdit *Sender);
+    void BeforeInsert(TDataGrid *Sender);
+    void AfterInsert(TDataGrid *Sender);
+    void BeforeDelete(TDataGrid *Sender);
+    void AfterDelete(TDataGrid *Sender); // after DeleteRow removed or emptied a row
+    void OnRowMoved(TDataGrid *Sender, int FromIndex, int ToIndex);
+    void OnColumnMoved(TDataGrid *Sender, int FromIndex, int ToIndex);
+    void OnTopLeftChanged(TDataGrid *Sender);
+    // Every write that changes a cell's text, also inside an update bracket,
+    // right before OnAfterCellWrite: what an undo history records.
+    void OnCellChange(TDataGrid *Sender, int ACol, int ARow, const QString &OldText, const QString &NewText);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -220,6 +220,5 @@ void TDataGrid::DrawCell(QPainter &p, int ACol, int ARow, const QRect &rect, TGr
         p.setBrush(brush);
         p.setPen(textColor);
     }
-    if (OnDrawCell)
-        OnDrawCell(this, ACol, ARow, rect, state, p);
+    OnDrawCell(this, ACol, ARow, rect, state, p);
 }

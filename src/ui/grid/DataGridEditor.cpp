@@ -130,8 +130,7 @@ void TInplaceEdit::HandleKey(QKeyEvent *e)
         return;
     case Qt::Key_F2: {
         int k = key;
-        if (m_grid->OnKeyDown)
-            m_grid->OnKeyDown(m_grid, k, mods);
+        m_grid->OnKeyDown(m_grid, k, mods);
         if (k == Qt::Key_F2) {
             deselect();
             setCursorPosition(static_cast<int>(text().size()));
@@ -144,7 +143,7 @@ void TInplaceEdit::HandleKey(QKeyEvent *e)
 
     // Any other key: the window's handler first, then the editor.
     int k = key;
-    if (!m_skipKeyDownHook && m_grid->OnKeyDown)
+    if (!m_skipKeyDownHook)
         m_grid->OnKeyDown(m_grid, k, mods);
     if (k == 0)
         return;
@@ -171,8 +170,7 @@ bool TInplaceEdit::WholeTextSelected() const
 void TInplaceEdit::mouseDoubleClickEvent(QMouseEvent *e)
 {
     QLineEdit::mouseDoubleClickEvent(e);
-    if (m_grid->OnEditorDblClick)
-        m_grid->OnEditorDblClick(this);
+    emit m_grid->OnEditorDblClick(this);
 }
 
 // The editor offers its own menu only while Ctrl is held; otherwise the
@@ -268,8 +266,7 @@ void TDataGrid::PrepareEditor()
     m_editor->setReadOnly((column->ReadOnly() && !EditableMarker(marker)) || m_readOnlyMode);
 
     QString text = Cells(c, r);
-    if (OnGetEditText)
-        OnGetEditText(this, c, r, text);
+    OnGetEditText(this, c, r, text);
     if (numeric && column->NumericKind() != deInteger) {
         const double v = TextToNumber(text);
         text = column->EditMask().isEmpty() ? QLocale().toString(v) : FormatNumber(column->EditMask(), v);
@@ -302,8 +299,8 @@ void TDataGrid::HideEditor()
     const int c = m_editCol;
     const int r = m_editRow;
     const bool equal = !WriteBack(false);
-    if (c > 0 && !m_updating && OnAfterCellEdit && c < ColCount())
-        OnAfterCellEdit(this, c, r, m_columns.Items(c)->FieldName(), equal);
+    if (c > 0 && !m_updating && c < ColCount())
+        emit OnAfterCellEdit(this, c, r, m_columns.Items(c)->FieldName(), equal);
     const bool hadFocus = m_editor->hasFocus();
     m_editorMode = false;
     m_editCol = m_editRow = -1;
@@ -350,9 +347,8 @@ bool TDataGrid::WriteBack(bool withInput)
         --m_writeBackCount;
         changed = true;
     }
-    if (OnSetEditText)
-        OnSetEditText(this, c, r, text);
-    if (withInput && OnAfterCellInput)
-        OnAfterCellInput(this);
+    emit OnSetEditText(this, c, r, text);
+    if (withInput)
+        emit OnAfterCellInput(this);
     return changed;
 }

@@ -52,25 +52,27 @@ public:
         return grid->hasFocus() || (grid->InplaceEditor() && grid->InplaceEditor()->hasFocus());
     }
 
+    // The grid is the handlers' context: they end with it.
     void logEvents()
     {
-        grid->OnAfterCellWrite = [this](TDataGrid *g, int c, int r, const QString &f) {
-            log << QStringLiteral("write %1,%2 %3 '%4'").arg(c).arg(r).arg(f, g->Cells(c, r));
-        };
-        grid->OnAfterCellInput = [this](TDataGrid *) { log << QStringLiteral("input"); };
-        grid->OnSelectCell = [this](TDataGrid *, int c, int r, bool &can) {
+        TDataGrid *g = grid.get();
+        QObject::connect(g, &TDataGrid::OnAfterCellWrite, g, [this](TDataGrid *sender, int c, int r, const QString &f) {
+            log << QStringLiteral("write %1,%2 %3 '%4'").arg(c).arg(r).arg(f, sender->Cells(c, r));
+        });
+        QObject::connect(g, &TDataGrid::OnAfterCellInput, g, [this] { log << QStringLiteral("input"); });
+        g->OnSelectCell.Set(g, [this](TDataGrid *, int c, int r, bool &can) {
             log << QStringLiteral("select %1,%2").arg(c).arg(r);
             if (veto && veto(c, r))
                 can = false;
-        };
-        grid->OnClick = [this](TDataGrid *) { log << QStringLiteral("click"); };
-        grid->OnKeyDown = [this](TDataGrid *g, int &key, Qt::KeyboardModifiers mods) {
+        });
+        QObject::connect(g, &TDataGrid::OnClick, g, [this] { log << QStringLiteral("click"); });
+        g->OnKeyDown.Set(g, [this](TDataGrid *sender, int &key, Qt::KeyboardModifiers mods) {
             if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt)
                 return; // QTest presses the modifier keys on their own first
             log << QStringLiteral("key %1%2").arg(mods & Qt::ControlModifier ? "Ctrl+" : "").arg(keyName(key));
             if (onKey)
-                onKey(g, key);
-        };
+                onKey(sender, key);
+        });
     }
 
     static QString keyName(int key)

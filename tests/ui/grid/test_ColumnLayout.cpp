@@ -159,8 +159,8 @@ private slots:
         g.SetColWidth(5, 33);
         g.SetRow(3);
         int events = 0;
-        g.OnSelectCell = [&](TDataGrid *, int, int, bool &) { ++events; };
-        g.OnClick = [&](TDataGrid *) { ++events; };
+        g.OnSelectCell.Set(&g, [&](TDataGrid *, int, int, bool &) { ++events; });
+        QObject::connect(&g, &TDataGrid::OnClick, &g, [&] { ++events; });
         load(g, saved);
         QCOMPARE(events, 0);
         QCOMPARE(g.Row(), 3); // the bracket closes without moving the current cell

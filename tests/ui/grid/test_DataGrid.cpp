@@ -255,8 +255,8 @@ private slots:
         g.SetCells(1, 2, QStringLiteral("r2"));
         f.logEvents();
         QStringList order;
-        g.BeforeInsert = [&](TDataGrid *) { order << "before"; };
-        g.AfterInsert = [&](TDataGrid *) { order << "after"; };
+        QObject::connect(&g, &TDataGrid::BeforeInsert, &g, [&] { order << "before"; });
+        QObject::connect(&g, &TDataGrid::AfterInsert, &g, [&] { order << "after"; });
         g.InsertRow(1, false);
         QCOMPARE(order, QStringList({"before", "after"}));
         QCOMPARE(g.RowCount(), 4);
@@ -321,12 +321,14 @@ private slots:
         QVERIFY(f.show());
         TDataGrid &g = *f.grid;
         QStringList changes;
-        g.OnCellChange = [&changes](TDataGrid *grid, int c, int r, const QString &oldText, const QString &newText) {
-            changes << QStringLiteral("%1,%2 '%3'->'%4'%5")
-                           .arg(c)
-                           .arg(r)
-                           .arg(oldText, newText, grid->IsWritingBack() ? QStringLiteral(" typed") : QString());
-        };
+        QObject::connect(&g, &TDataGrid::OnCellChange, &g,
+                         [&changes](TDataGrid *grid, int c, int r, const QString &oldText, const QString &newText) {
+                             changes << QStringLiteral("%1,%2 '%3'->'%4'%5")
+                                            .arg(c)
+                                            .arg(r)
+                                            .arg(oldText, newText,
+                                                 grid->IsWritingBack() ? QStringLiteral(" typed") : QString());
+                         });
         g.SetCells(1, 1, QStringLiteral("a"));
         g.SetCells(1, 1, QStringLiteral("a")); // unchanged: not reported
         g.BeginUpdate();
@@ -345,9 +347,10 @@ private slots:
         TDataGrid &g = *f.grid;
         g.SetCells(2, 1, QStringLiteral("7"));
         QStringList edits;
-        g.OnAfterCellEdit = [&](TDataGrid *, int c, int r, const QString &name, bool equal) {
-            edits << QStringLiteral("%1,%2 %3 %4").arg(c).arg(r).arg(name).arg(equal);
-        };
+        QObject::connect(&g, &TDataGrid::OnAfterCellEdit, &g,
+                         [&](TDataGrid *, int c, int r, const QString &name, bool equal) {
+                             edits << QStringLiteral("%1,%2 %3 %4").arg(c).arg(r).arg(name).arg(equal);
+                         });
         g.SetCol(2);
         f.logEvents();
         f.type(QStringLiteral("7")); // replaces the selected "7" with "7"
@@ -834,12 +837,71 @@ private slots:
         QVERIFY(g.InplaceEditor()->hasFocus());
     }
 
+    // A handler registered with its window as context ends with the window:
+    // the grid goes on firing its events, the gone window's handler never runs.
+    void handlersEndWithTheirWindow_data()
+    {
+        QTest::addColumn<QString>("event");
+        for (const char *event :
+             {"OnAfterCellWrite", "OnCellChange", "OnClick", "OnKeyDown", "OnSelectCell", "OnDrawCell"})
+            QTest::newRow(event) << QString::fromLatin1(event);
+    }
+
+    void handlersEndWithTheirWindow()
+    {
+        QFETCH(QString, event);
+        GridFixture f(GridFixture::plain());
+        QVERIFY(f.show());
+        TDataGrid &g = *f.grid;
+        int calls = 0;
+        // Each handler reaches into its window, as the program's handlers do.
+        auto listen = [&](QWidget *window) {
+            auto touch = [window, &calls] {
+                window->setProperty("seen", true);
+                ++calls;
+            };
+            if (event == QLatin1String("OnAfterCellWrite"))
+                QObject::connect(&g, &TDataGrid::OnAfterCellWrite, window, touch);
+            else if (event == QLatin1String("OnCellChange"))
+                QObject::connect(&g, &TDataGrid::OnCellChange, window, touch);
+            else if (event == QLatin1String("OnClick"))
+                QObject::connect(&g, &TDataGrid::OnClick, window, touch);
+            else if (event == QLatin1String("OnKeyDown"))
+                g.OnKeyDown.Set(window, [touch](TDataGrid *, int &, Qt::KeyboardModifiers) { touch(); });
+            else if (event == QLatin1String("OnSelectCell"))
+                g.OnSelectCell.Set(window, [touch](TDataGrid *, int, int, bool &) { touch(); });
+            else
+                g.OnDrawCell.Set(window, [touch](TDataGrid *, int, int, const QRect &, TGridDrawState, QPainter &) {
+                    touch();
+                });
+        };
+        // The user types into a cell, goes down a row, and the grid repaints.
+        auto use = [&] {
+            f.type(QStringLiteral("7"));
+            f.key(Qt::Key_Down);
+            g.viewport()->repaint();
+        };
+        g.SetCol(2);
+
+        auto window = std::make_unique<QWidget>();
+        listen(window.get());
+        use();
+        QVERIFY(calls > 0);
+
+        calls = 0;
+        window.reset();
+        use();
+        QCOMPARE(calls, 0);
+        QCOMPARE(g.Cells(2, 2), QStringLiteral("7")); // the grid itself goes on as before
+        QCOMPARE(g.Row(), 3);
+    }
+
     void editorDoubleClick()
     {
         GridFixture f(GridFixture::plain());
         QVERIFY(f.show());
         QLineEdit *sender = nullptr;
-        f.grid->OnEditorDblClick = [&](QLineEdit *e) { sender = e; };
+        QObject::connect(f.grid.get(), &TDataGrid::OnEditorDblClick, f.grid.get(), [&](QLineEdit *e) { sender = e; });
         f.grid->SetCol(2);
         QTest::mouseDClick(f.grid->InplaceEditor(), Qt::LeftButton);
         QCOMPARE(sender, f.grid->InplaceEditor());
@@ -868,7 +930,8 @@ private slots:
         for (int r = 1; r < 5; ++r)
             g.SetCells(1, r, QStringLiteral("r%1").arg(r));
         QList<QPair<int, int>> moves;
-        g.OnRowMoved = [&](TDataGrid *, int from, int to) { moves << qMakePair(from, to); };
+        QObject::connect(&g, &TDataGrid::OnRowMoved, &g,
+                         [&](TDataGrid *, int from, int to) { moves << qMakePair(from, to); });
         const QPoint from = g.CellRect(0, 1).center();
         const QPoint to = g.CellRect(0, 3).center();
         QTest::mousePress(g.viewport(), Qt::LeftButton, Qt::NoModifier, from);

@@ -224,14 +224,14 @@ private slots:
         QVERIFY(f.show());
         TDataGrid &g = *f.grid;
         int titles = 0;
-        g.OnDrawCell = [&](TDataGrid *, int c, int r, const QRect &rect, TGridDrawState state, QPainter &p) {
+        g.OnDrawCell.Set(&g, [&](TDataGrid *, int c, int r, const QRect &rect, TGridDrawState state, QPainter &p) {
             if (r == 0) {
                 ++titles;
                 QVERIFY(state & gdFixed);
             }
             if (c == 2 && r == 1)
                 p.fillRect(rect, Qt::red);
-        };
+        });
         QCOMPARE(pixel(g, g.CellRect(2, 1).center()), QColor(Qt::red));
         QVERIFY(titles >= 5);
     }
