@@ -1,7 +1,7 @@
 # kx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # One QtTest executable in tests/, registered with CTest; widgets run offscreen
-# and every test gets its own runtime folder so the temporary working folder
-# is private.
+# under the German locale, and every test gets its own runtime folder so the
+# temporary working folder is private.
 function(kx_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -12,8 +12,10 @@ function(kx_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The users' environment: the German locale active in the C library as
+  # well as in Qt (install-deps.sh generates it).
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8"
     TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

@@ -6,6 +6,8 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KX_BUILD_DIR:-$top/build}
 export QT_QPA_PLATFORM=offscreen
+# A German desktop, as the users have it.
+export LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
 unset KX_TEST_SOURCE_DIR
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,6 +7,7 @@
 #include "text/UTextUtil.h"
 #include "ui/dialogs/UEnterClicks.h"
 #include "ui/dialogs/UHtmlLabel.h"
+#include "ui/grid/DataGridAccessible.h"
 #include "ui/grid/UCellPainting.h"
 
 #include <QFrame>
@@ -63,6 +64,16 @@ QFrame *whitePanel(QWidget *parent, int height)
 const std::array<QStringView, 5> kLineMembers = {LineListMembers::Quantity, LineListMembers::Description1,
                                                  LineListMembers::Factor, LineListMembers::Price,
                                                  LineListMembers::Time};
+
+const QColor kFaultyRed(255, 0, 0);
+const QString kFaultyWords = QStringLiteral("rot markiert: fehlerhafte Angabe, nicht lesbar");
+
+// A line's number, read like the sheet's cost cells: a price typed as
+// 1.200,00 counts as 1 200, not as nothing.
+double lineNumber(const QString &text)
+{
+    return TextToNumber(StripThousandSeparators(text));
+}
 
 } // namespace
 
@@ -156,6 +167,9 @@ void TEditorFrm::BuildFrame()
     connect(DG, &TDataGrid::AfterInsert, this, &TEditorFrm::UpdateSum);
     connect(DG, &TDataGrid::AfterDelete, this, &TEditorFrm::UpdateSum);
     DG->OnDrawCell.Set(this, &TEditorFrm::DGDrawCell);
+    DataGridAccessibility::SetCellDescriber(DG, [this](int col, int row) {
+        return CellUnreadable(col, row) ? kFaultyWords : QString();
+    });
     DG->OnKeyDown.Set(this, &TEditorFrm::DGKeyDown);
     connect(FOK, &QPushButton::clicked, this, &TEditorFrm::FOKClick);
 }
@@ -206,12 +220,11 @@ void TEditorFrm::UpdateSum()
     const int cFactor = DG->FieldIndex(QStringLiteral("Factor"));
     double sum = 0;
     for (int r = 1; r < DG->RowCount(); ++r) {
-        // Cells count as they stand: no thousands separators removed here.
-        double q = TextToNumber(DG->Cells(cQuantity, r));
+        double q = lineNumber(DG->Cells(cQuantity, r));
         if (q == 0)
             q = 1;
-        const double p = TextToNumber(DG->Cells(cPrice, r));
-        double f = TextToNumber(DG->Cells(cFactor, r));
+        const double p = lineNumber(DG->Cells(cPrice, r));
+        double f = lineNumber(DG->Cells(cFactor, r));
         if (f == 0)
             f = 1;
         sum = sum + q * p * f;
@@ -241,8 +254,18 @@ void TEditorFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &
 {
     if (ARow <= 0 || ACol <= 0)
         return;
-    DrawHouseDataCell(Canvas, *Sender, Rect, Sender->Cells(ACol, ARow), Qt::white,
+    DrawHouseDataCell(Canvas, *Sender, Rect, Sender->Cells(ACol, ARow), CellUnreadable(ACol, ARow) ? kFaultyRed : Qt::white,
                       Sender->Columns()[ACol]->FontColor(), State);
+}
+
+bool TEditorFrm::CellUnreadable(int ACol, int ARow) const
+{
+    // Only the number columns of a cost line; the time editor has none of
+    // them and keeps its whole-minute rule.
+    if (ACol < 1 || (ACol != DG->FieldIndex(QStringLiteral("Quantity")) && ACol != DG->FieldIndex(QStringLiteral("Price")) &&
+                     ACol != DG->FieldIndex(QStringLiteral("Factor"))))
+        return false;
+    return IsUnreadableNumber(StripThousandSeparators(DG->Cells(ACol, ARow)));
 }
 
 void TEditorFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers)

@@ -44,6 +44,9 @@ protected:
 
     void FormResize();
     void DGAfterCellWrite();
+    // A number cell of a line whose text does not read as a number: painted
+    // red and told to a screen reader, as the sheet does.
+    bool CellUnreadable(int ACol, int ARow) const;
     void DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
                     QPainter &Canvas);
     void DGKeyDown(TDataGrid *Sender, int &Key, Qt::KeyboardModifiers Shift);

@@ -1,6 +1,7 @@
 #include "app/UKXApplication.h"
 
 #include "text/UErrors.h"
+#include "text/UTextUtil.h"
 #include "ui/dialogs/UFSBBox.h"
 
 #include <QMetaObject>
@@ -9,7 +10,10 @@
 
 #include <exception>
 
-TKXApplication::TKXApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TKXApplication::TKXApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    UseGermanNumbersWithoutLocale();
+}
 
 bool TKXApplication::notify(QObject *receiver, QEvent *event)
 {

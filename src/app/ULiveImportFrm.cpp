@@ -76,6 +76,7 @@ const QString kHelpPrice = QStringLiteral(
     "alles automatisch zu kalkuieren");
 const QString kLegend =
     QStringLiteral("<FONT color=\"#FF0000\">Rot markierte Zellen</FONT> enthalten fehlerhafte Angaben");
+const QString kFaultyWords = QStringLiteral("rot markiert: fehlerhafte Angabe");
 const QString kBadHandover = QStringLiteral("Datenübergabe fehlerhaft!");
 const QString kSaveChanges = QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?");
 const QString kNoOrderLine = QStringLiteral("Tarvex hat keinen Auftrag übergeben.");
@@ -130,15 +131,19 @@ QString SheetCellDescription(const TDataGrid &grid, int col, int row)
     using namespace SheetFields;
     const bool fromOrder = grid.Cells(grid.FieldIndex(State), row) == QLatin1String("1");
     if (col == grid.FieldIndex(Quantity) && cellNumber(grid, col, row) <= 0)
-        return QStringLiteral("rot markiert: fehlerhafte Angabe");
+        return kFaultyWords;
     if (col == grid.FieldIndex(Price))
         return fromOrder ? QStringLiteral("nicht kalkuliert, Preis aus dem Auftrag in weißer Schrift auf Grau")
                          : QString();
     if (grid.Columns()[col]->ReadOnly())
         return QString();
     const QString price = grid.Cells(grid.FieldIndex(Price), row);
-    return fromOrder ? QStringLiteral("Preis aus dem Auftrag: %1").arg(price)
-                     : QStringLiteral("Preis, kalkuliert: %1").arg(price);
+    const QString priceWords = fromOrder ? QStringLiteral("Preis aus dem Auftrag: %1").arg(price)
+                                         : QStringLiteral("Preis, kalkuliert: %1").arg(price);
+    // The typo counts as 0 in the price; the user hears it at once.
+    if (SheetCellUnreadable(grid.Data(), col, row))
+        return kFaultyWords + QStringLiteral(", nicht lesbar, zählt als 0; ") + priceWords;
+    return priceWords;
 }
 
 struct ColumnDef {
@@ -583,6 +588,8 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
     // row of a sheet without positions is not marked.
     if (ACol == Sender->FieldIndex(Quantity) && cellNumber(*Sender, ACol, ARow) <= 0
         && !Sender->Cells(Sender->FieldIndex(OrgRow), ARow).isEmpty())
+        brush = kRed;
+    if (SheetCellUnreadable(Sender->Data(), ACol, ARow))
         brush = kRed;
     if (ACol == Sender->FieldIndex(Price) && Sender->Cells(Sender->FieldIndex(SheetFields::State), ARow) == QLatin1String("1")) {
         brush = kGrey;

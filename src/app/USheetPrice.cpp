@@ -9,6 +9,15 @@ double SheetCellNumber(const TSheetData &sheet, int col, int row)
     return TextToNumber(StripThousandSeparators(sheet.Cells(col, row)));
 }
 
+bool SheetCellUnreadable(const TSheetData &sheet, int col, int row)
+{
+    using namespace SheetFields;
+    if (col < 0 || (col != sheet.FieldIndex(Loehne) && col != sheet.FieldIndex(Stoffe) &&
+                    col != sheet.FieldIndex(Geraete) && col != sheet.FieldIndex(Sonstiges)))
+        return false;
+    return IsUnreadableNumber(StripThousandSeparators(sheet.Cells(col, row)));
+}
+
 void RecalculateRow(TSheetData &sheet, const QString &fieldName, int row)
 {
     using namespace SheetFields;

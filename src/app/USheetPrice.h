@@ -8,6 +8,12 @@ class TSheetData;
 // does not convert gives 0.
 double SheetCellNumber(const TSheetData &sheet, int col, int row);
 
+// A cost cell (Löhne, Stoffe, Geräte, Sonstiges) that holds text which does
+// not read as a number, thousands separators stripped: the price rule counts
+// it as 0, so the sheet marks it as a faulty entry instead of letting a typo
+// pass as "not calculated".
+bool SheetCellUnreadable(const TSheetData &sheet, int col, int row);
+
 // The unit-price rule: after a write of the cell in fieldName, the row's price
 // becomes the sum of its four component prices; a row whose components sum
 // to nothing keeps its price from the order and is marked by the state "1".

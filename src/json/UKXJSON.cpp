@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
+#include <system_error>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -184,7 +185,7 @@ char *writeUInt(char *p, std::uint64_t m)
 
 // The 15 significant digits of value (> 0) as an integer in [10^14, 10^15)
 // with the decimal exponent of its first digit; false when the exponent lies
-// outside the fixed range (the caller falls back to printf then).
+// outside the fixed range (the caller falls back to std::to_chars then).
 bool fixedDigits(long double value, std::uint64_t &m, int &exponent)
 {
     // The decimal exponent by comparison with powers of ten: cheaper than a
@@ -250,16 +251,23 @@ int FormatGeneralNumber(long double value, char *out, char decimalPoint)
             m /= 10;
         }
     } else {
+        // Not printf: it would write the C library's decimal separator.
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*Le", kGeneralDigits - 1, value);
+        const auto [end, ec] =
+            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kGeneralDigits - 1);
+        const char *q = ec == std::errc() ? buf : end;
         int n = 0;
-        const char *q = buf;
-        for (; *q && *q != 'e' && n < kGeneralDigits; ++q)
+        for (; q != end && *q != 'e' && n < kGeneralDigits; ++q)
             if (*q >= '0' && *q <= '9')
                 digits[n++] = *q;
-        while (*q && *q != 'e')
+        while (n < kGeneralDigits)
+            digits[n++] = '0';
+        while (q != end && *q != 'e')
             ++q;
-        exponent = *q == 'e' ? std::atoi(q + 1) : 0;
+        exponent = 0;
+        if (q != end && ++q != end && *q == '+')
+            ++q;
+        std::from_chars(q, end, exponent);
     }
     int count = kGeneralDigits;
     while (count > 1 && digits[count - 1] == '0')

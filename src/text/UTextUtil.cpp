@@ -2,10 +2,10 @@
 
 #include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -18,21 +18,29 @@ bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 // The decimal digits of |value| with kSignificantDigits digits, and the
 // exponent of the first digit (value = 0.d1d2... * 10^(exponent + 1)).
+// std::to_chars, unlike printf, ignores the C library's locale: under a German
+// LC_NUMERIC printf would write a decimal comma.
 void decimalDigits(double value, std::string &digits, int &exponent)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, std::fabs(value));
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
+                                         kSignificantDigits - 1);
     digits.clear();
+    exponent = 0;
+    if (ec != std::errc())
+        return;
     const char *p = buf;
-    for (; *p && *p != 'e'; ++p)
+    for (; p != end && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9')
             digits.push_back(*p);
-    exponent = (*p == 'e') ? std::atoi(p + 1) : 0;
+    if (p != end && ++p != end && *p == '+')
+        ++p;
+    std::from_chars(p, end, exponent);
 }
 
 } // namespace
 
-double TextToNumber(QStringView text, const QLocale &locale)
+std::optional<double> ParseNumber(QStringView text, const QLocale &locale)
 {
     const QString decimal = locale.decimalPoint();
     const QStringView t = text.trimmed();
@@ -55,7 +63,7 @@ double TextToNumber(QStringView text, const QLocale &locale)
         }
     }
     if (mantissaDigits == 0)
-        return 0;
+        return std::nullopt;
     if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
         ascii.push_back('e');
         ++i;
@@ -67,12 +75,31 @@ double TextToNumber(QStringView text, const QLocale &locale)
             ++expDigits;
         }
         if (expDigits == 0)
-            return 0;
+            return std::nullopt;
     }
     if (i != t.size())
-        return 0;
-    const double v = std::strtod(ascii.c_str(), nullptr);
-    return std::isfinite(v) ? v : 0;
+        return std::nullopt;
+    // std::from_chars reads the point whatever the C library's LC_NUMERIC
+    // says (strtod would stop at it under a German locale); it takes no "+".
+    const char *first = ascii.data();
+    const char *last = first + ascii.size();
+    if (*first == '+')
+        ++first;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+double TextToNumber(QStringView text, const QLocale &locale)
+{
+    return ParseNumber(text, locale).value_or(0);
+}
+
+bool IsUnreadableNumber(QStringView text, const QLocale &locale)
+{
+    return !text.trimmed().isEmpty() && !ParseNumber(text, locale);
 }
 
 QString StripThousandSeparators(QStringView text, const QLocale &locale)
@@ -154,6 +181,12 @@ QString FormatNumber(QStringView pattern, double value, const QLocale &locale)
         out += QLatin1String(fracDigits.data(), static_cast<qsizetype>(fracDigits.size()));
     }
     return out;
+}
+
+void UseGermanNumbersWithoutLocale()
+{
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 QStringList SplitLines(const QString &text)

@@ -4,13 +4,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Number texts in the user's locale format. Cells and documents hold numbers
 // as text; these helpers are the only way in and out.
 
+// Numbers are read and written with the separators of the QLocale given
+// (the user's), never with the C library's locale.
+
 // Converts text with the locale's decimal separator. Blanks around the number,
-// a sign and an exponent are accepted, thousands separators are not. Text
-// that does not convert, the empty text included, gives 0.
+// a sign and an exponent are accepted, thousands separators are not. Nothing
+// for text that does not convert (the empty text included) or whose value a
+// double cannot hold.
+std::optional<double> ParseNumber(QStringView text, const QLocale &locale = QLocale());
+
+// ParseNumber, with 0 for text that does not convert.
 double TextToNumber(QStringView text, const QLocale &locale = QLocale());
+
+// Text that is not blank and still does not convert: a typing fault that
+// TextToNumber would silently count as 0.
+bool IsUnreadableNumber(QStringView text, const QLocale &locale = QLocale());
 
 // Removes every occurrence of the locale's thousands separator.
 QString StripThousandSeparators(QStringView text, const QLocale &locale = QLocale());
@@ -20,6 +33,12 @@ QString StripThousandSeparators(QStringView text, const QLocale &locale = QLocal
 // a "," anywhere switches on grouping by threes. Rounds half away from zero on
 // the value reduced to 15 significant digits.
 QString FormatNumber(QStringView pattern, double value, const QLocale &locale = QLocale());
+
+// Where the environment names no locale (C or POSIX: a service, cron, ssh
+// without LANG) numbers are German, the program's own language, instead of
+// the C locale's points; a locale the user did choose is followed. Call once
+// the application object exists.
+void UseGermanNumbersWithoutLocale();
 
 // Lines of a text as a string list reads them: CR, LF or CR LF end a line, a
 // final line break adds no empty line.

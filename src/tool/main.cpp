@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "text/UErrors.h"
+#include "text/UTextUtil.h"
 
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,7 @@ int main(int argc, char *argv[])
                                                       ? std::make_unique<QGuiApplication>(argc, argv)
                                                       : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KX_VERSION));
+    UseGermanNumbersWithoutLocale();
     QStringList args = app->arguments().mid(1);
     if (args.isEmpty())
         return usage();

@@ -218,7 +218,9 @@ private slots:
         QTest::newRow("rounded half away from zero") << QStringList{"|0,1|", "|0,025|"} << 0.13 << ",13   ";
         QTest::newRow("below one") << QStringList{"|0,5|"} << 0.5 << ",50   ";
         QTest::newRow("grouped thousands") << QStringList{"2|1000|"} << 2000.0 << "2.000,00   ";
-        QTest::newRow("thousands separators in a cell read as 0") << QStringList{"1|1.200,00|"} << 0.0 << ",00   ";
+        QTest::newRow("thousands separators as in the sheet") << QStringList{"1|1.200,00|"} << 1200.0 << "1.200,00   ";
+        QTest::newRow("all three decimal") << QStringList{"2|8,75|1,1"} << 19.25 << "19,25   ";
+        QTest::newRow("wage line below one hour") << QStringList{"0,08|58,50|"} << 4.68 << "4,68   ";
         QTest::newRow("unreadable") << QStringList{"abc|x|y"} << 0.0 << ",00   ";
         QTest::newRow("negative") << QStringList{"|-2,5|"} << -2.5 << "-2,50   ";
         QTest::newRow("no lines") << QStringList{} << 0.0 << ",00   ";
@@ -240,6 +242,42 @@ private slots:
         editor.UpdateSum();
         QCOMPARE(editor.FResult, result);
         QCOMPARE(sumLabel(&editor), label);
+    }
+
+    // A line's number that does not read counts as nothing (the price) or
+    // as 1 (quantity, factor); the cell is painted red and a screen reader
+    // hears why. Readable cells stay white, also when grouped.
+    void unreadableLineCellIsMarkedRed_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("faulty");
+        QTest::newRow("price typed twice") << "Price" << "12,5,0" << true;
+        QTest::newRow("quantity with unit") << "Quantity" << "3 Std" << true;
+        QTest::newRow("factor letters") << "Factor" << "x" << true;
+        QTest::newRow("grouped price") << "Price" << "1.200,00" << false;
+        QTest::newRow("description is text") << "Description1" << "Monteur" << false;
+    }
+
+    void unreadableLineCellIsMarkedRed()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, faulty);
+        kxtest::AccessibilityOn accessibility;
+        TEditorFrm editor;
+        editor.resize(500, 400);
+        const int col = editor.DG->FieldIndex(field);
+        editor.DG->SetCells(col, 1, text);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const QImage image = editor.DG->viewport()->grab().toImage();
+        const QRect r = editor.DG->CellRect(col, 1);
+        QCOMPARE(QColor(image.pixel(r.right() - 3, r.top() + r.height() / 2)),
+                 faulty ? QColor(255, 0, 0) : QColor(Qt::white));
+        QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(editor.DG)->tableInterface();
+        const QString description = table->cellAt(0, col - 1)->text(QAccessible::Description);
+        QCOMPARE(description.contains(QStringLiteral("rot markiert: fehlerhafte Angabe")), faulty);
     }
 
     void timeSum_data()

@@ -22,7 +22,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -427,6 +429,48 @@ private slots:
         QVERIFY(!s.received());
         BoxAnswers no({false});
         QVERIFY(s.window->close());
+    }
+
+    // On a German desktop every decimal reaches the host: a row nobody
+    // touched keeps the order's 4.80, a typed 12,5 and an editor line of
+    // 2 × 8,75 × 1,1 arrive as 12.5 and 19.25, all typed with real keys.
+    void everyDecimalReachesTheHost()
+    {
+        QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+        Session s;
+        QVERIFY(s.start(order({part({.row = 1, .pos = "01.0020", .desc = "Oberboden", .qty = 185.5, .price = 4.8}),
+                               part({.row = 2, .pos = "01.0030", .desc = "Aushub", .qty = 12, .price = 7.35}),
+                               part({.row = 3, .pos = "01.0040", .desc = "Schotter", .qty = 3, .price = 2.1})})));
+        QVERIFY(s.open(m_memory.get()));
+        kxtest::typeIntoSheet(s.sheet(), Loehne, 2, QStringLiteral("12,5"));
+        s.sheet().SetRow(3);
+        s.sheet().SetCol(s.sheet().FieldIndex(Stoffe));
+        QTimer::singleShot(0, [] {
+            auto *editor = QApplication::activeModalWidget();
+            QVERIFY(editor && kxtest::activate(editor->windowHandle()));
+            auto *grid = editor->findChild<TDataGrid *>(QStringLiteral("DG"));
+            grid->setFocus();
+            for (const auto &[field, text] : {std::pair{"Quantity", "2"}, {"Price", "8,75"}, {"Factor", "1,1"}}) {
+                grid->SetCol(grid->FieldIndex(QString::fromLatin1(field)));
+                kxtest::typeKeys(grid, QString::fromLatin1(text));
+            }
+            QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("FOK")), Qt::LeftButton);
+        });
+        QTest::keyClick(&s.sheet(), Qt::Key_F2);
+        QCOMPARE(s.cell(Stoffe, 3), QStringLiteral("19,25"));
+        QCOMPARE(s.cell(Price, 1), QStringLiteral("4,80"));
+        QCOMPARE(s.cell(Quantity, 1), QStringLiteral("185,500"));
+        QCOMPARE(s.accept({true}).size(), 1);
+
+        const QJsonArray parts = QJsonDocument::fromJson(kxtest::readFile(s.orderFile()))
+                                     .object()["Order"].toArray()[0].toObject()["Parts"].toArray();
+        QCOMPARE(parts[0].toObject()["Price"].toDouble(), 4.8);
+        QCOMPARE(parts[1].toObject()["Price"].toDouble(), 12.5);
+        QCOMPARE(parts[2].toObject()["Price"].toDouble(), 19.25);
+        const QList<TCalcItem> items = fileItems(s.order().CalcFileName());
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[1].Value(CalcMembers::Loehne), QStringLiteral("12,5"));
+        QCOMPARE(items[2].Value(CalcMembers::Stoffe), QStringLiteral("19,25"));
     }
 
     void endToEnd()

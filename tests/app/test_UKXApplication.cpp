@@ -2,6 +2,7 @@
 // in the program's box, and the window goes on answering keys.
 #include "app/UKXApplication.h"
 #include "text/UErrors.h"
+#include "text/UTextUtil.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
@@ -11,16 +12,21 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
 namespace {
+
+constexpr char kNumbersChild[] = "--numbers-child";
 
 enum class Kind { Program, Standard, Other };
 
@@ -83,6 +89,44 @@ class TestKXApplication : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(qobject_cast<TKXApplication *>(qApp)); }
+
+    // The program as its own process in the environment a user, a service or
+    // cron gives it: a chosen locale is followed, none at all (C, POSIX)
+    // means German numbers, the program's language, and never the C
+    // locale's points that read "980,00" from a calculation file as 98 000.
+    void numbersFollowTheChosenLocale_data()
+    {
+        QTest::addColumn<QString>("lang");    // LANG and LC_ALL; empty: unset
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("German desktop") << "de_DE.UTF-8" << "1.234,5" << "1.234,50";
+        QTest::newRow("English desktop") << "en_US.UTF-8" << "1,234.5" << "1,234.50";
+        QTest::newRow("no locale") << "" << "1.234,5" << "1.234,50";
+        QTest::newRow("C") << "C" << "980,00" << "980,00";
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << "0,08" << "0,08";
+        QTest::newRow("POSIX") << "POSIX" << "4,8" << "4,80";
+    }
+
+    void numbersFollowTheChosenLocale()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : env.keys())
+            if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+                env.remove(name);
+        if (!lang.isEmpty()) {
+            env.insert(QStringLiteral("LANG"), lang);
+            env.insert(QStringLiteral("LC_ALL"), lang);
+        }
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kNumbersChild), typed});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), shown);
+    }
 
     void escapedErrorIsToldAndTheWindowGoesOn_data()
     {
@@ -173,6 +217,15 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    // The child of numbersFollowTheChosenLocale: a typed price as the sheet
+    // reads it and writes it back.
+    if (argc == 3 && std::strcmp(argv[1], kNumbersChild) == 0) {
+        int childArgc = 1;
+        TKXApplication app(childArgc, argv);
+        const QString typed = QString::fromLocal8Bit(argv[2]);
+        std::fputs(FormatNumber(u"#,0.00", TextToNumber(StripThousandSeparators(typed))).toUtf8().constData(), stdout);
+        return 0;
+    }
     TKXApplication app(argc, argv);
     TestKXApplication test;
     QTEST_SET_MAIN_SOURCE_PATH

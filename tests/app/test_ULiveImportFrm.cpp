@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
 
 namespace {
@@ -292,6 +293,69 @@ private slots:
         g.SetCells(g.FieldIndex("Time"), 1, time);
         QCOMPARE(g.Cells(g.FieldIndex("PRICE"), 1), price);
         QCOMPARE(g.Cells(g.FieldIndex("STATE"), 1), state);
+    }
+
+    // On a German desktop the C library reads and writes decimal commas too;
+    // the order's 185.5 m² at 4.80 stay as they are and a typed 12,5 is
+    // twelve and a half, not twelve.
+    void germanDesktopKeepsEveryDecimal()
+    {
+        QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+        Session s;
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01.0020", .desc = "Oberboden", .qty = 185.5, .price = 4.8}),
+                               part({.row = "2", .pos = "01.0030", .desc = "Aushub", .qty = 0.08, .price = 58.5})})));
+        QVERIFY(s.open());
+        QCOMPARE(s.cell("Quantity", 1), QStringLiteral("185,500"));
+        QCOMPARE(s.cell("OldPrice", 1), QStringLiteral("4,80"));
+        QCOMPARE(s.cell("PRICE", 1), QStringLiteral("4,80"));
+        QCOMPARE(s.cell("Quantity", 2), QStringLiteral(",080"));
+        QCOMPARE(s.cell("PRICE", 2), QStringLiteral("58,50"));
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
+        kxtest::typeIntoSheet(s.sheet(), SheetFields::Loehne, 1, QStringLiteral("12,5"));
+        QCOMPARE(s.cell("PRICE", 1), QStringLiteral("12,50"));
+        kxtest::typeIntoSheet(s.sheet(), SheetFields::Stoffe, 1, QStringLiteral("1.000,25"));
+        QCOMPARE(s.cell("PRICE", 1), QStringLiteral("1.012,75"));
+    }
+
+    // A typo in a cost cell counts as 0, so the row would show the order's
+    // price as "not calculated": the cell is marked red instead, and a screen
+    // reader hears it in the cell and in the open editor.
+    void unreadableCostCellIsMarkedRed()
+    {
+        Session s;
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .qty = 2, .price = 4.8})})));
+        kxtest::AccessibilityOn accessibility;
+        QVERIFY(s.open());
+        TDataGrid &g = s.sheet();
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
+        kxtest::typeIntoSheet(g, SheetFields::Loehne, 1, QStringLiteral("7,028,400"));
+        QCOMPARE(s.cell("PRICE", 1), QStringLiteral("4,80")); // the rule stays: the typo counts as 0
+        QCOMPARE(s.cell("STATE", 1), QStringLiteral("1"));
+        QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(g.InplaceEditor());
+        QVERIFY(editor->text(QAccessible::Description).contains(QStringLiteral("rot markiert: fehlerhafte Angabe")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(g.Col(), g.FieldIndex(SheetFields::Stoffe));
+
+        auto pixelIn = [&](const QString &field) {
+            const QImage image = g.viewport()->grab().toImage();
+            const QRect r = g.CellRect(g.FieldIndex(field), 1);
+            return image.pixelColor(r.right() - 4, r.top() + r.height() / 2).rgb();
+        };
+        QCOMPARE(pixelIn(SheetFields::Loehne), QColor(255, 0, 0).rgb());
+        QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(&g)->tableInterface();
+        int wagesColumn = -1;
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->columnDescription(c) == QStringLiteral("Löhne"))
+                wagesColumn = c;
+        QAccessibleInterface *wages = table->cellAt(0, wagesColumn);
+        QCOMPARE(wages->text(QAccessible::Description),
+                 QStringLiteral("rot markiert: fehlerhafte Angabe, nicht lesbar, zählt als 0; Preis aus dem Auftrag: 4,80"));
+
+        // Mended, the marking goes.
+        g.SetCells(g.FieldIndex(SheetFields::Loehne), 1, QStringLiteral("7.028,40"));
+        QCOMPARE(s.cell("PRICE", 1), QStringLiteral("7.028,40"));
+        QCOMPARE(pixelIn(SheetFields::Loehne), QColor(Qt::white).rgb());
+        QCOMPARE(wages->text(QAccessible::Description), QStringLiteral("Preis, kalkuliert: 7.028,40"));
     }
 
     void priceAndStateWritesDoNotRecalculate()

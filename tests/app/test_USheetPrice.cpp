@@ -41,6 +41,33 @@ private slots:
         QTest::newRow("rounded half away from zero") << QStringList{"0,005", "", "", ""} << "" << "0,01" << "0";
         QTest::newRow("negative sum") << QStringList{"-2,5", "", "", ""} << "" << "-2,50" << "0";
     }
+    // Only the four cost cells are marked, and only for text that is there
+    // and does not read; the price rule itself still counts it as 0.
+    void unreadableCostCells_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unreadable");
+        using namespace SheetFields;
+        QTest::newRow("wages typo") << Loehne << "7,028,400" << true;
+        QTest::newRow("materials letters") << Stoffe << "abc" << true;
+        QTest::newRow("equipment grouped") << Geraete << "1.234,50" << false;
+        QTest::newRow("other empty") << Sonstiges << "" << false;
+        QTest::newRow("other zero") << Sonstiges << "0" << false;
+        QTest::newRow("old price is no cost cell") << OldPrice << "abc" << false;
+        QTest::newRow("position is no cost cell") << Position << "01.02.00" << false;
+    }
+    void unreadableCostCells()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, unreadable);
+        const auto sheet = priceSheet();
+        sheet->SetCells(sheet->FieldIndex(field), 1, text);
+        QCOMPARE(SheetCellUnreadable(*sheet, sheet->FieldIndex(field), 1), unreadable);
+        QVERIFY(!SheetCellUnreadable(*sheet, -1, 1));
+    }
+
     void priceFollowsComponents()
     {
         using namespace SheetFields;

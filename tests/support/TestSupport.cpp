@@ -7,10 +7,23 @@
 #include <QTest>
 #include <QLocale>
 
+#include <clocale>
+#include <cstring>
+
 namespace kxtest {
 
 void useGermanLocale()
 {
+    // The C library's locale as a German desktop sets it, not only Qt's: a
+    // number path that leans on strtod or printf shows its fault only there.
+    // The environment goes to the programs a test starts as well.
+    static constexpr char kGerman[] = "de_DE.UTF-8";
+    qputenv("LC_ALL", kGerman);
+    const char *set = std::setlocale(LC_ALL, kGerman);
+    if (!set || std::strcmp(std::localeconv()->decimal_point, ",") != 0)
+        qFatal("Das Gebietsschema %s ist nicht installiert (locale -a); scripts/install-deps.sh erzeugt es. "
+               "Ohne es prüfen die Tests nicht, was deutsche Anwender sehen.",
+               kGerman);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 

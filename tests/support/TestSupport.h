@@ -12,7 +12,10 @@
 
 namespace kxtest {
 
-// Number texts in tests are German, whatever the machine's locale.
+// Number texts in tests are German, whatever the machine's locale: the
+// German locale is made active in Qt, in the C library and in the
+// environment of programs the test starts. Stops the test program with a
+// message when de_DE.UTF-8 is not installed.
 void useGermanLocale();
 
 // The repository's top folder (for fixtures under tests/ and data/).

@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 #include "text/UTextUtil.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <clocale>
 
 class TestTextUtil : public QObject {
     Q_OBJECT
@@ -91,6 +94,65 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, expected);
         QCOMPARE(TextToNumber(text), expected);
+    }
+
+    // Typing faults the sheet marks red: text that is there and still does
+    // not read, after the thousands separators went.
+    void unreadableNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank") << "   " << false;
+        QTest::newRow("decimal comma") << "12,5" << false;
+        QTest::newRow("grouped") << "1.200,00" << false;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("two commas") << "7,028,400" << true;
+        QTest::newRow("letters") << "abc" << true;
+        QTest::newRow("unit typed along") << "12 m" << true;
+        QTest::newRow("too large for a double") << "1e999" << true;
+    }
+
+    void unreadableNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, unreadable);
+        QCOMPARE(IsUnreadableNumber(StripThousandSeparators(text)), unreadable);
+        QCOMPARE(ParseNumber(StripThousandSeparators(text)).has_value(), !unreadable && !text.trimmed().isEmpty());
+    }
+
+    // The C library's locale never decides a number: what the user's QLocale
+    // says holds under a German, an English and the C locale of the C
+    // library alike (strtod and printf follow LC_NUMERIC and cut "4.8" to 4
+    // under a German one).
+    void independentOfTheCLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("cLocale");
+        QTest::newRow("de_DE.UTF-8") << QByteArray("de_DE.UTF-8");
+        QTest::newRow("en_US.UTF-8") << QByteArray("en_US.UTF-8");
+        QTest::newRow("C") << QByteArray("C");
+    }
+
+    void independentOfTheCLibrary()
+    {
+        QFETCH(QByteArray, cLocale);
+        const auto restore = qScopeGuard([] { kxtest::useGermanLocale(); });
+        QVERIFY2(std::setlocale(LC_ALL, cLocale.constData()), cLocale.constData());
+        const QLocale german(QLocale::German, QLocale::Germany);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        QCOMPARE(TextToNumber(u"4,8", german), 4.8);
+        QCOMPARE(TextToNumber(u"185,5", german), 185.5);
+        QCOMPARE(TextToNumber(u"-0,08", german), -0.08);
+        QCOMPARE(TextToNumber(u"1,5E3", german), 1500.0);
+        QCOMPARE(TextToNumber(u"4.8", english), 4.8);
+        QCOMPARE(TextToNumber(u"4,8", english), 0.0);
+        QCOMPARE(FormatNumber(u"#,0.00", 4.8, german), QStringLiteral("4,80"));
+        QCOMPARE(FormatNumber(u"#.0,00", 185.5, german), QStringLiteral("185,500"));
+        QCOMPARE(FormatNumber(u"#,0.00", 1234567.891, german), QStringLiteral("1.234.567,89"));
+        QCOMPARE(FormatNumber(u"#,0.00", 1.005, german), QStringLiteral("1,01"));
+        QCOMPARE(FormatNumber(u"#,0.00", 1e-20, german), QStringLiteral("0,00"));
+        QCOMPARE(FormatNumber(u"#,0.00", 2450.0, english), QStringLiteral("2,450.00"));
+        QCOMPARE(TextToNumber(StripThousandSeparators(u"7.028.400,25", german), german), 7028400.25);
     }
 
     void stripThousandSeparators_data()

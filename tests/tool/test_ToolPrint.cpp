@@ -41,17 +41,23 @@ class TestToolPrint : public QObject {
     Q_OBJECT
 
 private:
-    // Runs kalk-tool print in the working folder, with German number
-    // settings and no display or platform chosen for it.
-    TResult print(const QStringList &args)
+    // Runs kalk-tool print in the working folder, with the locale given
+    // (German unless told; empty: none at all, as under cron) and no display
+    // or platform chosen for it.
+    TResult print(const QStringList &args, const QString &lang = QStringLiteral("de_DE.UTF-8"))
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE"})
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LANG"})
             env.remove(QString::fromLatin1(name));
+        for (const QString &name : env.keys())
+            if (name.startsWith(QLatin1String("LC_")))
+                env.remove(name);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        if (!lang.isEmpty()) {
+            env.insert(QStringLiteral("LC_ALL"), lang);
+            env.insert(QStringLiteral("LANG"), lang);
+        }
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_work.path());
         p.start(kxtest::programDir() + QStringLiteral("/kalk-tool"), QStringList{QStringLiteral("print")} + args);
@@ -144,6 +150,48 @@ private slots:
         QVERIFY(kxtest::readFile(out).startsWith("%PDF-"));
         QVERIFY(pdfFiles().isEmpty());
         QVERIFY(QFile::exists(m_data.filePath(QStringLiteral("Zelkan001/detail.rvf"))));
+    }
+
+    // The same order and calculation printed under a German, an English and
+    // no locale: the order's values (185.5 m² at 4.80) and the calculation
+    // file's texts keep every decimal. A process without any locale writes
+    // German numbers, the program's language.
+    void numbersInTheToolsLocale_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("costs"); // the site's wages, materials, equipment, other as stored
+        QTest::addColumn<QStringList>("expected");
+        const QStringList german{"980,00", "1.102,50", "245,00", "122,75"};
+        const QStringList germanTexts{"185,500", "4,80", "890,40 €", "2.450,25 €", "2.697,98 €"};
+        QTest::newRow("German desktop") << "de_DE.UTF-8" << german << germanTexts;
+        QTest::newRow("no locale (cron, service)") << "" << german << germanTexts;
+        QTest::newRow("C") << "C" << german << germanTexts;
+        QTest::newRow("English desktop") << "en_US.UTF-8" << QStringList{"980.00", "1,102.50", "245.00", "122.75"}
+                                         << QStringList{"185.500", "4.80", "890.40 €", "2,450.25 €", "2,697.98 €"};
+    }
+
+    void numbersInTheToolsLocale()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, costs);
+        QFETCH(QStringList, expected);
+        QTemporaryDir data;
+        TCalcItem site;
+        site.Hash = RowKey(QStringLiteral("01.0010"), QStringLiteral("Baustelleneinrichtung"));
+        site.Value(CalcMembers::Loehne) = costs[0];
+        site.Value(CalcMembers::Stoffe) = costs[1];
+        site.Value(CalcMembers::Geraete) = costs[2];
+        site.Value(CalcMembers::Sonstiges) = costs[3];
+        QVERIFY(SaveCalcFile({site}, CalcFilePath(data.path(), kLuid)));
+        QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("zahlen.pdf"));
+        const TResult r = print({QStringLiteral("--order"), m_order, QStringLiteral("--data"), data.path(),
+                                 QStringLiteral("--out"), pdf},
+                                lang);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString text = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        for (const QString &value : expected)
+            QVERIFY2(text.contains(value), qPrintable(value + QStringLiteral(" fehlt in:\n") + text));
     }
 
     void badInput_data()
