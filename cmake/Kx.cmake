@@ -16,7 +16,8 @@ function(kx_add_test name)
   # well as in Qt (install-deps.sh generates it).
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8"
-    TIMEOUT ${T_TIMEOUT})
+    TIMEOUT ${T_TIMEOUT}
+    FIXTURES_REQUIRED kx_german_locale)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
