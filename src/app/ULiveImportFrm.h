@@ -28,8 +28,8 @@ class TLiveImportFrm : public QWidget {
     Q_OBJECT
 
 public:
-    // settingsFolder: where "UserMode.INI" lives; empty means the program's
-    // folder. memory: the data module with the calculation memory, created
+    // settingsFolder: where "UserMode.INI" lives; empty means the user's
+    // settings folder. memory: the data module with the calculation memory, created
     // before the window and living longer; without one F4 and "Auto" do
     // nothing and the hand-back reports the memory as not stored.
     explicit TLiveImportFrm(const QString &settingsFolder = QString(), TDBBind *memory = nullptr,

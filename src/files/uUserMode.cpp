@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <exception>
 #include <optional>
@@ -214,9 +215,28 @@ std::optional<int> toInt(const QString &text)
 
 } // namespace
 
+QString UserSettingsFolder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // Without a home folder there is nowhere of the user's own.
+    if (base.isEmpty())
+        return GetProgramDir();
+    const QString dir = IncludeBackslash(QDir::toNativeSeparators(QDir(base).filePath(kUserSettingsSubfolder)));
+    const QString file = dir + kUserModeFileName;
+    if (!QFileInfo::exists(file)) {
+        QDir().mkpath(dir);
+        // Settings an earlier version kept beside the program are the
+        // starting point; the file there is left as it is.
+        const QString beside = GetProgramDir() + kUserModeFileName;
+        if (QFileInfo(beside).isFile())
+            QFile::copy(beside, file);
+    }
+    return dir;
+}
+
 QString UserModeFilePath(const QString &folder)
 {
-    const QString dir = folder.isEmpty() ? GetProgramDir() : IncludeBackslash(QDir::toNativeSeparators(folder));
+    const QString dir = folder.isEmpty() ? UserSettingsFolder() : IncludeBackslash(QDir::toNativeSeparators(folder));
     return dir + kUserModeFileName;
 }
 

@@ -10,7 +10,9 @@
 // replaces the file in one step. Every failure is silent: a read gives the
 // default, a write has no effect.
 //
-// The folder is the caller's or, when empty, the program's folder. Text values
+// The folder is the caller's or, when empty, the user's own settings folder
+// (UserSettingsFolder), never the program's folder, which a user cannot
+// write once the program is installed. Text values
 // are stored in double quotes with inner quotes doubled; when read, anything
 // from the first ';' outside quotes on is a comment, and the rest is trimmed.
 // The file is Windows-1252.
@@ -18,7 +20,17 @@
 inline const QString kUserModeFileName = QStringLiteral("UserMode.INI");
 inline const QString kUserModeSection = QStringLiteral("MODE");
 
-// Full path of the settings file for a folder (empty: the program's folder).
+inline const QString kUserSettingsSubfolder = QStringLiteral("kalkulation");
+
+// The user's settings folder, with a trailing separator: "kalkulation" in the
+// user's configuration folder ($XDG_CONFIG_HOME or ~/.config on Linux, the
+// local application data folder on Windows), created when missing. When the
+// user has no settings file yet, one beside the program (where earlier
+// versions kept it) is copied there once as the starting point.
+QString UserSettingsFolder();
+
+// Full path of the settings file for a folder (empty: the user's settings
+// folder).
 QString UserModeFilePath(const QString &folder = {});
 
 // The stored text, or def when the key is missing. With writeBack the result

@@ -42,7 +42,7 @@ public:
     THFInfo Footer;                // below it: empty
     int FirstPageNumber = 1;
 
-    // Folder of "UserMode.INI"; empty: the program's folder.
+    // Folder of "UserMode.INI"; empty: the user's settings folder.
     QString SettingsFolder;
 
     // Replaces the document with an RVF printout. Bad bytes throw EKXError.

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -141,22 +142,43 @@ private slots:
         QCOMPARE(ReadUserModeInt("K", 0, tmp.path() + "/"), 4);
     }
 
-    void noFolderMeansProgramFolder()
+    // Without a folder the settings are the user's own, in the user's
+    // configuration folder: an installed program's folder is not writable,
+    // and one file there would be every user's.
+    void noFolderMeansTheUsersSettingsFolder()
     {
-        QCOMPARE(UserModeFilePath(), GetProgramDir() + "UserMode.INI");
-        if (!QFileInfo(kxtest::binDir()).isWritable())
-            QSKIP("the program folder is not writable for this user");
-        const QString key = QStringLiteral("test_uUserMode.%1").arg(QCoreApplication::applicationPid());
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            oldConfig.isEmpty() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        const QString beside = GetProgramDir() + "UserMode.INI";
+        const bool besideExisted = QFileInfo::exists(beside);
+        const QByteArray besideBefore = kxtest::readFile(beside);
+        const auto restoreBeside = qScopeGuard([&] {
+            besideExisted ? (void)kxtest::writeFile(beside, besideBefore) : (void)QFile::remove(beside);
+        });
+
         const QString path = UserModeFilePath();
-        const QByteArray before = kxtest::readFile(path);
-        const bool existed = QFileInfo::exists(path);
-        WriteUserModeInt(key, 42, {});
-        const int read = ReadUserModeInt(key, 0, kxtest::binDir());
-        if (existed)
-            kxtest::writeFile(path, before);
-        else
-            QFile::remove(path);
-        QCOMPARE(read, 42);
+        QCOMPARE(path, config.path() + "/kalkulation/UserMode.INI");
+        WriteUserModeInt("Main.Width", 800, {});
+        QCOMPARE(ReadUserModeInt("Main.Width", 0, {}), 800);
+        QCOMPARE(ReadUserModeInt("Main.Width", 0, config.path() + "/kalkulation"), 800);
+        QCOMPARE(kxtest::readFile(beside), besideBefore); // nothing written beside the program
+
+        // A file an earlier version left beside the program is the starting
+        // point of a user who has none yet, once; the user's changes stay
+        // the user's.
+        if (!QFileInfo(GetProgramDir()).isWritable())
+            QSKIP("the program folder is not writable for this user");
+        QVERIFY(kxtest::writeFile(beside, "[MODE]\r\nMain.Width=640\r\nPDFInitialDir=\"/srv/angebote\"\r\n"));
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(ReadUserModeInt("Main.Width", 0, {}), 640);
+        QCOMPARE(ReadUserModeText("PDFInitialDir", {}, {}), QStringLiteral("/srv/angebote"));
+        WriteUserModeInt("Main.Width", 1024, {});
+        QCOMPARE(ReadUserModeInt("Main.Width", 0, {}), 1024);
+        QCOMPARE(ReadUserModeInt("Main.Width", 0, GetProgramDir()), 640);
     }
 
     void badFoldersGiveDefaults_data()

@@ -38,7 +38,7 @@ enum class TPositionMode {
 
 // Restores size and position stored under keyPrefix + ".Width", ".Height",
 // ".Left", ".Top" in the user settings file (settingsFolder empty: the
-// program's folder), then keeps the window on one monitor.
+// user's settings folder), then keeps the window on one monitor.
 void LoadWindowPlacement(QWidget *form, const QString &keyPrefix, TPositionMode mode,
                          const QString &settingsFolder = QString());
 
