@@ -80,12 +80,12 @@ bool KeepAsBackup(const QString &path, QString *backup, QString *error)
             return true;
         }
         if (error)
-            *error = QStringLiteral("Die unlesbare frühere Kalkulationsdatei lässt sich nicht beiseitelegen: %1")
+            *error = QStringLiteral("Die frühere Kalkulationsdatei lässt sich nicht beiseitelegen: %1")
                          .arg(file.errorString());
         return false;
     }
     if (error)
-        *error = QStringLiteral("Für die unlesbare frühere Kalkulationsdatei ist kein freier Name mehr da.");
+        *error = QStringLiteral("Für die frühere Kalkulationsdatei ist kein freier Name mehr da.");
     return false;
 }
 
@@ -157,11 +157,12 @@ THandBackResult SaveAndHandBack(TDataGrid &sheet, const TKXCustomJSON *parts, co
         const QList<TCalcItem> items = SheetCalcItems(sheet);
         // The file holds the user's work: it is written before the memory is
         // touched, whatever the memory does.
-        if (previous == TPreviousCalcFile::KeepAsBackup &&
+        if (previous != TPreviousCalcFile::Replace &&
             !KeepAsBackup(calcFileName, &result.BackupFile, &result.FileError))
             result.FileWritten = false;
         else
             result.FileWritten = SaveCalcFile(items, calcFileName, &result.FileError);
+        result.OtherVersionKept = previous == TPreviousCalcFile::KeepOtherVersion && !result.BackupFile.isEmpty();
         if (!memory) {
             result.MemoryError = QStringLiteral("Die Kalkulationsdatenbank ist nicht verfügbar.");
         } else {
@@ -202,7 +203,11 @@ QString HandBackProblemText(const THandBackResult &result, const QString &calcFi
                      .arg(calcFileName.toHtmlEscaped(), result.FileError.toHtmlEscaped());
     else if (!result.HandedBack || !result.MemoryStored)
         lines << QStringLiteral("Die Kalkulation selbst ist gespeichert.");
-    if (!result.BackupFile.isEmpty())
+    if (result.OtherVersionKept)
+        lines << QStringLiteral("Die Fassung der Kalkulationsdatei, die inzwischen an einem anderen Arbeitsplatz "
+                                "gespeichert worden war, ist als<br>%1<br>aufbewahrt.")
+                     .arg(result.BackupFile.toHtmlEscaped());
+    else if (!result.BackupFile.isEmpty())
         lines << QStringLiteral("Die frühere Kalkulationsdatei dieses Auftrags war nicht lesbar; sie ist als<br>%1<br>"
                                 "aufbewahrt.")
                      .arg(result.BackupFile.toHtmlEscaped());

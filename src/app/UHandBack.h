@@ -28,7 +28,7 @@ QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet);
 // sending). text, when given, receives the document's text.
 bool HandBackPrices(TDataGrid &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text = nullptr);
 
-// Moves a calculation file that could not be read aside, to the first free
+// Moves a calculation file that is not to be replaced aside, to the first free
 // name of path + ".bak", path + ".2.bak", ... True when it was moved (backup
 // gets the new name) or is gone already; on failure error gets the reason.
 bool KeepAsBackup(const QString &path, QString *backup, QString *error);
@@ -40,8 +40,9 @@ bool SendImportDocument(const QString &documentText);
 
 // What happens to the calculation file found on disk.
 enum class TPreviousCalcFile {
-    Replace,      // it held the calculation the sheet started with
-    KeepAsBackup, // it could not be read at start: never overwritten
+    Replace,          // it held the calculation the sheet started with
+    KeepAsBackup,     // it could not be read at start: never overwritten
+    KeepOtherVersion, // it changed on disk since it was read (another workstation)
 };
 
 // Rows of a StoreCalculations run.
@@ -70,7 +71,8 @@ struct THandBackResult {
     QStringList NotStoredRows; // descriptions of rows the memory refused
     QString FileError;   // reason when the file could not be written
     QString MemoryError; // reason when the memory or one of its rows failed
-    QString BackupFile;  // where the unreadable earlier file was kept
+    QString BackupFile;  // where the earlier file was kept
+    bool OtherVersionKept = false; // that file was another workstation's version, not an unreadable one
     bool Ok() const { return HandedBack && FileWritten && MemoryStored; }
 };
 

@@ -90,6 +90,14 @@ const QString kCalcFileUnreadable = QStringLiteral(
     "<b>Die gespeicherte Kalkulation dieses Auftrags kann nicht gelesen werden:</b><br>%1<br>%2<br><br>Der Auftrag "
     "wird ohne frühere Kalkulation geladen. Die Datei wird nicht überschrieben: \"Übernehmen\" legt sie daneben "
     "mit der Endung \".bak\" ab.");
+const QString kHeldElsewhere = QStringLiteral(
+    "<b>Diese Kalkulation ist gerade an einem anderen Arbeitsplatz geöffnet:</b><br>%1 auf %2, seit %3.<br><br>"
+    "Sie wird hier nur zum Ansehen geöffnet, damit keine Arbeit überschrieben wird. Zum Bearbeiten schließen Sie "
+    "sie dort und starten die Kalkulation hier erneut aus Tarvex.");
+const QString kChangedOnDisk = QStringLiteral(
+    "<b>Die Kalkulationsdatei dieses Auftrags wurde geändert, seit sie hier geladen wurde</b> (an einem anderen "
+    "Arbeitsplatz?):<br>%1<br><br>Ihre Fassung jetzt speichern und an Tarvex übergeben? Die andere Fassung bleibt "
+    "daneben mit der Endung \".bak\" erhalten.");
 const QString kGaveUp = QStringLiteral("Sie haben das Warten auf Tarvex beendet.");
 const QString kGaveUpNotice = QStringLiteral("<b>") + kGaveUp + QStringLiteral(
     "</b><br>Ohne Antwort von Tarvex ist die Kalkulation nur zum Ansehen geöffnet und wird nicht gespeichert.");
@@ -464,6 +472,7 @@ void TLiveImportFrm::WMStartOrder()
     };
 
     HostWait->Reset();
+    FSession.UnlockOrder();
     FSession.TakeOrderDocument(nullptr);
     FSession.ForgetCalculation();
 
@@ -525,7 +534,18 @@ void TLiveImportFrm::WMStartOrder()
     FPRINT->setEnabled(true);
     DGClick(nullptr);
 
-    if (HostWait->GaveUp())
+    // Editing takes the order's mark in the shared data folder; while
+    // another workstation holds it, this one only shows the calculation.
+    TLockHolder holder;
+    const bool heldElsewhere =
+        FSession.CanPost() && FSession.LockOrder(&holder) == TOrderLock::TResult::HeldByOther;
+    if (heldElsewhere)
+        SetCanPost(false);
+
+    if (heldElsewhere)
+        tell(kHeldElsewhere.arg(holder.User.toHtmlEscaped(), holder.Computer.toHtmlEscaped(),
+                                QLocale().toString(holder.Since.toLocalTime(), QLocale::ShortFormat)));
+    else if (HostWait->GaveUp())
         tell(kGaveUpNotice); // whatever was not asked any more is unanswered
     else if (!FSession.HasDataFolder())
         tell(kNoDataFolder);
@@ -703,6 +723,11 @@ void TLiveImportFrm::FOKClick()
 
 bool TLiveImportFrm::SaveAndHandBack()
 {
+    // Another workstation wrote the file meanwhile: its work is not
+    // replaced without asking, and is kept beside it either way.
+    const bool changedOnDisk = !FSession.CalcFileUnreadable() && FSession.CalcFileChangedOnDisk();
+    if (changedOnDisk && !AskQuestion(kChangedOnDisk.arg(FSession.CalcFileName().toHtmlEscaped())))
+        return false;
     FSession.SetModified(false);
     HostWait->Reset();
     THandBackResult result;
@@ -713,7 +738,9 @@ bool TLiveImportFrm::SaveAndHandBack()
             [this](const QString &document) {
                 return HostWait->Write(document, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
             },
-            FSession.CalcFileUnreadable() ? TPreviousCalcFile::KeepAsBackup : TPreviousCalcFile::Replace);
+            FSession.CalcFileUnreadable() ? TPreviousCalcFile::KeepAsBackup
+            : changedOnDisk               ? TPreviousCalcFile::KeepOtherVersion
+                                          : TPreviousCalcFile::Replace);
     } catch (const EKXError &e) {
         FSession.SetModified(true);
         FUndo->MarkSaved(false);
@@ -722,6 +749,8 @@ bool TLiveImportFrm::SaveAndHandBack()
     }
     if (!result.BackupFile.isEmpty())
         FSession.CalcFileKeptAside();
+    if (result.FileWritten)
+        FSession.RememberCalcFileState();
     // Prices the host did not get, or a file that was not written, are
     // unsaved work: closing asks again.
     if (!result.HandedBack || !result.FileWritten)

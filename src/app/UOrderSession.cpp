@@ -6,6 +6,26 @@
 #include "json/UKXJSON.h"
 #include "text/UErrors.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The file's bytes as a digest; empty when there is no file to read.
+QByteArray fileDigest(const QString &path)
+{
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+} // namespace
+
 TOrderSession::TOrderSession() = default;
 
 TOrderSession::~TOrderSession()
@@ -28,6 +48,7 @@ void TOrderSession::TakeOrderDocument(std::unique_ptr<TKXCustomJSON> orderDoc)
 
 void TOrderSession::ForgetOrder()
 {
+    FLock.Release();
     FParts = nullptr;
     FOrder = nullptr;
     FOrderDoc.reset();
@@ -65,8 +86,29 @@ bool TOrderSession::HasDataFolder() const
     return ::HasDataFolder(FDBPath);
 }
 
+void TOrderSession::RememberCalcFileState()
+{
+    FCalcFileDigest = fileDigest(FCalcFileName);
+}
+
+bool TOrderSession::CalcFileChangedOnDisk() const
+{
+    return !FCalcFileName.isEmpty() && fileDigest(FCalcFileName) != FCalcFileDigest;
+}
+
+TOrderLock::TResult TOrderSession::LockOrder(TLockHolder *holder)
+{
+    if (FCalcFileName.isEmpty())
+        return TOrderLock::TResult::Failed;
+    // The calculation files' folder is made by the first hand-back; the mark
+    // needs it before.
+    QDir().mkpath(QFileInfo(FCalcFileName).absolutePath());
+    return FLock.Acquire(FCalcFileName, holder);
+}
+
 QString TOrderSession::OpenCalculationFile()
 {
+    RememberCalcFileState();
     if (FCalcFileName.isEmpty() || !FileExistsEx(FCalcFileName))
         return QString();
     QString error;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "files/UOrderLock.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +49,17 @@ public:
     // The unreadable file was kept aside: later saves replace the new one.
     void CalcFileKeptAside() { FCalcFileUnreadable = false; }
 
+    // The calculation file as this session last read or wrote it. A file
+    // that changed on disk since then (another workstation handed back the
+    // same order) is never replaced silently.
+    void RememberCalcFileState();
+    bool CalcFileChangedOnDisk() const;
+
+    // The order's mark in the shared data folder while this session may
+    // edit it; another workstation then opens the order read-only.
+    TOrderLock::TResult LockOrder(TLockHolder *holder);
+    void UnlockOrder() { FLock.Release(); }
+
     const TKXCustomJSON *Order() const { return FOrder; }
     const TKXCustomJSON *Parts() const { return FParts; }
     const QString &DBPath() const { return FDBPath; }
@@ -77,6 +91,8 @@ private:
     std::unique_ptr<TKXCustomJSON> FCalcDoc;
     const TlkJSONcustomlist *FItems = nullptr; // borrowed from FCalcDoc
     bool FCalcFileUnreadable = false;
+    QByteArray FCalcFileDigest; // empty: no file
+    TOrderLock FLock;
     bool FPlaced = false;
     bool FModified = false;
     bool FCanPost = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The few operating-system calls the file routines need that Qt does not
 // offer. Everything else in files/ goes through Qt.
@@ -12,3 +13,7 @@ unsigned int CurrentUserId();
 // (Windows: the user's own temporary folder). Elsewhere the working folder is
 // made private by name and permissions.
 bool TempFolderIsPerUser();
+
+// Whether a process with this id runs on this computer (a process of another
+// user counts as running).
+bool ProcessIsRunning(qint64 pid);

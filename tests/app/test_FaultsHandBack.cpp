@@ -134,11 +134,15 @@ private:
 
     // The window on the order with row 1 calculated by the user; memory is
     // the program's data module (nullptr: the test's own).
-    bool openWithWork(TDBBind *memory = nullptr)
+    // withPrevious: the order's calculation file is there before the start,
+    // as a file the session loads (see writePreviousFile).
+    bool openWithWork(TDBBind *memory = nullptr, bool withPrevious = false)
     {
         const QString order = m_folder->filePath("order.json");
         kxtest::writeFile(order, orderBytes());
         QDir().mkpath(dataDir());
+        if (withPrevious && writePreviousFile(CalcFilePath(dataDir(), kLuid)).isEmpty())
+            return false;
         m_service = std::make_unique<kxtest::ServiceProcess>(
             QStringList{"--order", order, "--data", dataDir(), "--received", receivedDir()});
         if (!m_service->start())
@@ -192,14 +196,19 @@ private:
         m_window.reset();
     }
 
-    QByteArray writePreviousFile()
+    // The calculation file as the window loaded it (openWithWork with
+    // withPrevious); written again where a test mounts another file system
+    // over the folder, with the same bytes, so it is still the loaded one.
+    QByteArray writePreviousFile(QString path = {})
     {
+        if (path.isEmpty())
+            path = m_window->Session().CalcFileName();
         TCalcItem old;
         old.Value(CalcMembers::Loehne) = QStringLiteral("1,00");
         old.InfoText = QStringLiteral("Mauerwerk");
-        if (!SaveCalcFile({old}, m_window->Session().CalcFileName()))
+        if (!SaveCalcFile({old}, path))
             return {};
-        return kxtest::readFile(m_window->Session().CalcFileName());
+        return kxtest::readFile(path);
     }
 
 private slots:
@@ -229,8 +238,8 @@ private slots:
 
     void calcFolderNotWritable()
     {
-        QVERIFY(openWithWork());
-        const QByteArray previous = writePreviousFile();
+        QVERIFY(openWithWork(nullptr, true));
+        const QByteArray previous = kxtest::readFile(m_window->Session().CalcFileName());
         QVERIFY(!previous.isEmpty());
         const QString folder = QFileInfo(m_window->Session().CalcFileName()).absolutePath();
         // Permissions do not stop root: there the folder becomes a read-only
@@ -251,7 +260,7 @@ private slots:
 
     void diskFull()
     {
-        QVERIFY(openWithWork());
+        QVERIFY(openWithWork(nullptr, true));
         const QString folder = QFileInfo(m_window->Session().CalcFileName()).absolutePath();
         TmpfsMount mount;
         if (!mount.mount(folder, QStringLiteral("size=64k")))

@@ -4,6 +4,7 @@
 #include "app/ULiveImportFrm.h"
 #include "app/USheetColumns.h"
 #include "files/UFolders.h"
+#include "files/UOrderLock.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
 #include "memory/UDBBind.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -99,14 +101,18 @@ struct Session {
         return start(QJsonDocument(orderDoc).toJson(), extraArgs);
     }
 
-    // memory: the program's data module.
-    bool open(TDBBind *memory)
+    // memory: the program's data module; messages, when given, gets the
+    // texts of the boxes the start showed.
+    bool open(TDBBind *memory, QStringList *messages = nullptr)
     {
         window = std::make_unique<TLiveImportFrm>(folder.path(), memory);
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
         BoxAnswers none({});
         window->show();
-        return finished.wait(20000) && kxtest::activate(window->windowHandle());
+        const bool done = finished.wait(20000) && kxtest::activate(window->windowHandle());
+        if (messages)
+            *messages = none.texts;
+        return done;
     }
 
     TDataGrid &sheet() { return kxtest::sheetOf(window.get()); }
@@ -365,6 +371,94 @@ private slots:
         QVERIFY(s.order().Modified());
         QCOMPARE(memoryRows(s.dataDir()).size(), 1); // the memory still got its row
         QVERIFY(s.received());
+    }
+
+    // Two workstations share the office's data folder and open the same
+    // order: the second is told who has it open and only shows it; once the
+    // first is closed, the order can be edited again.
+    void secondWorkstationOpensReadOnly()
+    {
+        Session first;
+        QVERIFY(first.start(threeParts()));
+        QStringList firstMessages;
+        QVERIFY(first.open(m_memory.get(), &firstMessages));
+        QCOMPARE(firstMessages, QStringList());
+        const QString mark = TOrderLock::PathFor(first.order().CalcFileName());
+        QVERIFY(QFile::exists(mark));
+        const TLockHolder holder = TOrderLock::ReadHolder(mark);
+        QCOMPARE(holder.Computer, QSysInfo::machineHostName());
+        QCOMPARE(holder.Pid, QCoreApplication::applicationPid());
+
+        Session second;
+        QVERIFY(QFile::link(first.dataDir(), second.dataDir())); // the shared data folder
+        QVERIFY(second.start(threeParts()));
+        QStringList messages;
+        QVERIFY(second.open(m_memory.get(), &messages));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QStringLiteral("gerade an einem anderen Arbeitsplatz geöffnet")),
+                 qPrintable(messages[0]));
+        QVERIFY(messages[0].contains(holder.User.toHtmlEscaped()));
+        QVERIFY(messages[0].contains(holder.Computer.toHtmlEscaped()));
+        QVERIFY(!kxtest::buttonOf(second.window.get(), "FOK")->isEnabled());
+        QVERIFY(second.sheet().ReadOnlyMode());
+        second.window.reset();
+        QVERIFY(QFile::exists(mark)); // still the first one's
+
+        first.window.reset();
+        QVERIFY(!QFile::exists(mark));
+        Session third;
+        QVERIFY(QFile::link(first.dataDir(), third.dataDir()));
+        QVERIFY(third.start(threeParts()));
+        QVERIFY(third.open(m_memory.get(), &messages));
+        QCOMPARE(messages, QStringList());
+        QVERIFY(kxtest::buttonOf(third.window.get(), "FOK")->isEnabled());
+    }
+
+    // The calculation file changed on disk after it was loaded (another
+    // workstation handed the same order back): "Übernehmen" asks. "Ja" keeps
+    // the other version beside it and says where; "Nein" hands nothing back
+    // and leaves the other version alone.
+    void changedFileIsNeverOverwrittenSilently_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("Ja") << true;
+        QTest::newRow("Nein") << false;
+    }
+
+    void changedFileIsNeverOverwrittenSilently()
+    {
+        QFETCH(bool, overwrite);
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Loehne, 1, QStringLiteral("12,50"));
+        TCalcItem other;
+        other.Hash = RowKey(QStringLiteral("01.01"), QStringLiteral("Mauerwerk"));
+        other.Value(CalcMembers::Loehne) = QStringLiteral("99,00");
+        const QString file = s.order().CalcFileName();
+        QVERIFY(SaveCalcFile({other}, file));
+
+        BoxAnswers boxes({true, overwrite});
+        QTest::mouseClick(kxtest::buttonOf(s.window.get(), "FOK"), Qt::LeftButton);
+        QCOMPARE(boxes.questions.size(), 2);
+        QVERIFY2(boxes.questions[1].contains(QStringLiteral("wurde geändert, seit sie hier geladen wurde")),
+                 qPrintable(boxes.questions[1]));
+        if (overwrite) {
+            QVERIFY(s.received());
+            QCOMPARE(fileItems(file).value(0).Value(CalcMembers::Loehne), QStringLiteral("12,50"));
+            QCOMPARE(fileItems(file + QStringLiteral(".bak")).value(0).Value(CalcMembers::Loehne),
+                     QStringLiteral("99,00"));
+            QVERIFY(boxes.texts.last().contains(QStringLiteral("an einem anderen Arbeitsplatz gespeichert")));
+            QVERIFY(boxes.texts.last().contains((file + QStringLiteral(".bak")).toHtmlEscaped()));
+        } else {
+            QVERIFY(!s.received());
+            QVERIFY(s.window->isVisible());
+            QVERIFY(s.order().Modified());
+            QCOMPARE(fileItems(file).value(0).Value(CalcMembers::Loehne), QStringLiteral("99,00"));
+            QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
+            BoxAnswers no({false});
+            QVERIFY(s.window->close());
+        }
     }
 
     void closingWithoutAccepting()
