@@ -190,7 +190,11 @@ THandBackResult SaveAndHandBack(TDataGrid &sheet, const TKXCustomJSON *parts, co
 QString HandBackProblemText(const THandBackResult &result, const QString &calcFileName)
 {
     QStringList lines;
-    if (!result.HandedBack)
+    if (!result.HandedBack && result.DeliveredUnconfirmed)
+        lines << QStringLiteral("<b>Tarvex hat den Empfang der Preise nicht bestätigt.</b><br>Sie wurden an Tarvex "
+                                "gesendet und sind vielleicht angekommen. Bitte prüfen Sie die Preise im Auftrag in "
+                                "Tarvex; fehlen sie, klicken Sie erneut auf \"Übernehmen\".");
+    else if (!result.HandedBack)
         lines << QStringLiteral("<b>Die Preise sind nicht bei Tarvex angekommen.</b><br>Der Austauschdienst von "
                                 "Tarvex hat nicht geantwortet. Bitte prüfen Sie, ob der Auftrag in Tarvex noch "
                                 "geöffnet ist, und klicken Sie dann erneut auf \"Übernehmen\".");

@@ -64,6 +64,7 @@ QString NotStoredRowsText(const TStoredRows &rows);
 
 struct THandBackResult {
     bool HandedBack = false;  // the host received the prices
+    bool DeliveredUnconfirmed = false; // not confirmed, but the document reached the host whole
     bool FileWritten = false; // the calculation file is written (or not to be kept)
     bool MemoryStored = false; // every row worth remembering is in the memory
     bool CalcKept = true;     // false: no data folder, the calculation was not kept

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,10 +47,22 @@ THostWait::THostWait(QWidget *parent) : QFrame(parent)
 
 THostWait::~THostWait() = default;
 
+QString THostWait::CommandWords(const QString &command)
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("OFFICEMETRICS"), QStringLiteral("Fensterposition erfragen")},
+        {QStringLiteral("GETJSON"), QStringLiteral("Auftrag abholen")},
+        {QStringLiteral("DBPATH"), QStringLiteral("Datenordner erfragen")},
+        {QStringLiteral("CANPOSTJSON"), QStringLiteral("fragen, ob Preise übernommen werden dürfen")},
+        {QStringLiteral("OUTDATA"), QStringLiteral("Preise übergeben")},
+    };
+    return words.value(command, command);
+}
+
 QString THostWait::WaitText(const QString &command, int attempt)
 {
-    return QStringLiteral("Warte auf Tarvex: \"%1\", Versuch %2 von %3 …")
-        .arg(command)
+    return QStringLiteral("Warte auf Tarvex: %1, Versuch %2 von %3 …")
+        .arg(CommandWords(command))
         .arg(std::max(attempt, 1))
         .arg(kExchangeAttempts);
 }
@@ -71,7 +84,11 @@ QString THostWait::Read(const QString &command)
 bool THostWait::Write(const QString &data, int index, const QString &command)
 {
     bool answered = false;
-    Run(command, [&](TExchangeControl &control) { answered = WriteIPCValueASync(data, index, command, &control); });
+    m_lastWriteDelivered = false;
+    Run(command, [&](TExchangeControl &control) {
+        answered = WriteIPCValueASync(data, index, command, &control);
+        m_lastWriteDelivered = control.Delivered();
+    });
     return answered;
 }
 

@@ -26,6 +26,9 @@ public:
     // gave up, every further command ends unanswered at once until Reset.
     QString Read(const QString &command);
     bool Write(const QString &data, int index, const QString &command);
+    // The last Write reached the host whole at least once, even if no answer
+    // confirmed it.
+    bool LastWriteDelivered() const { return m_lastWriteDelivered; }
 
     // A new action of the user: the host is asked again.
     void Reset() { m_gaveUp = false; }
@@ -44,9 +47,12 @@ public:
     static constexpr int kShowAfterMs = 300;
     static constexpr int kRefreshMs = 100;
 
-    // The text for a command and attempt ("GETJSON", 2 gives
-    // Warte auf Tarvex: "GETJSON", Versuch 2 von 3 …).
+    // The text for a command and attempt, in the user's words, not the
+    // protocol's ("OUTDATA", 2 gives
+    // Warte auf Tarvex: Preise übergeben, Versuch 2 von 3 …).
     static QString WaitText(const QString &command, int attempt);
+    // What a command does, in the user's words.
+    static QString CommandWords(const QString &command);
 
 signals:
     // The strip became visible for a command.
@@ -61,6 +67,7 @@ private:
 
     TExchangeControl *m_control = nullptr;
     bool m_gaveUp = false;
+    bool m_lastWriteDelivered = false;
     QList<QWidget *> m_blocked;
     QPointer<QWidget> m_focusBefore;
 };

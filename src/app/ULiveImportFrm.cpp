@@ -747,6 +747,8 @@ bool TLiveImportFrm::SaveAndHandBack()
         ShowMessageBox(e.message());
         return false;
     }
+    if (!result.HandedBack)
+        result.DeliveredUnconfirmed = HostWait->LastWriteDelivered();
     if (!result.BackupFile.isEmpty())
         FSession.CalcFileKeptAside();
     if (result.FileWritten)

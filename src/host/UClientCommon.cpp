@@ -90,6 +90,8 @@ bool WriteIPCValueASync(const QString &data, int index, const QString &command, 
         if (control)
             client.SetGiveUpFlag(control->GiveUpFlag());
         client.ExecuteRequest(request, kExchangeConnectTimeLimitMs);
+        if (control && client.Sent())
+            control->SetDelivered();
         if (client.Answered())
             return true;
         QThread::msleep(kExchangeRetrySleepMs);

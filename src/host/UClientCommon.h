@@ -34,9 +34,14 @@ public:
     int Attempt() const { return m_attempt; }
     void SetAttempt(int attempt) { m_attempt = attempt; }
     const std::atomic<bool> *GiveUpFlag() const { return &m_giveUp; }
+    // A write reached the host whole in some attempt, answered or not: then
+    // an unanswered write may still have been applied.
+    bool Delivered() const { return m_delivered; }
+    void SetDelivered() { m_delivered = true; }
 
 private:
     std::atomic<bool> m_giveUp{false};
+    std::atomic<bool> m_delivered{false};
     std::atomic<int> m_attempt{0};
 };
 

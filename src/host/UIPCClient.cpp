@@ -170,6 +170,7 @@ IMessageDataPtr TIPCClient::Exchange(const IMessageDataPtr &request)
         if (!WriteBlock(storage.constData() + offset, std::min(kxipc::kChunkSize, storageLength - offset)))
             return {};
 
+    m_result.Sent = true;
     // From here on the caller gets a reply, complete or not.
     IMessageDataPtr reply = AcquireMessage();
     char lengthBytes[sizeof(qint64)];

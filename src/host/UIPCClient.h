@@ -13,6 +13,7 @@ class QLocalSocket;
 // Outcome of one exchange.
 struct TIPCResult {
     bool Answered = false; // a complete reply was read
+    bool Sent = false;     // the whole request was written
 };
 
 // Reply time limit of a client that was not given one.
@@ -55,6 +56,7 @@ public:
     IMessageDataPtr ExecuteRequest(const IMessageDataPtr &request, int connectTimeLimitMs);
 
     bool Answered() const { return m_result.Answered; }
+    bool Sent() const { return m_result.Sent; }
     TIPCResult Result() const { return m_result; }
     bool Connected() const { return m_connected; }
 

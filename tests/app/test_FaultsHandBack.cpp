@@ -45,6 +45,7 @@ constexpr int kTestBusyTimeoutMs = 300;
 constexpr int kTestReplyTimeoutMs = 400;
 const QString kFileNotWritten = QStringLiteral("Die Kalkulationsdatei konnte nicht geschrieben werden");
 const QString kNotAtHost = QStringLiteral("Die Preise sind nicht bei Tarvex angekommen.");
+const QString kNotConfirmed = QStringLiteral("Tarvex hat den Empfang der Preise nicht bestätigt.");
 const QString kFileSaved = QStringLiteral("Die Kalkulation selbst ist gespeichert.");
 const QString kMemoryFailed = QStringLiteral("Kalkulationsdatenbank");
 
@@ -369,7 +370,10 @@ private slots:
         host.stop();
         QVERIFY(requests >= 1);
         QCOMPARE(boxes.size(), 2);
-        QVERIFY(boxes[1].contains(kNotAtHost));
+        // The host read the whole document and never confirmed it: the prices
+        // may have arrived, and the user is told just that.
+        QVERIFY2(boxes[1].contains(kNotConfirmed), qPrintable(boxes[1]));
+        QVERIFY(!boxes[1].contains(kNotAtHost));
         QVERIFY(boxes[1].contains(kFileSaved));
         verifyWorkKeptInWindow();
         QCOMPARE(calcFileWages(m_window->Session().CalcFileName()), QStringLiteral("12,50"));

@@ -40,6 +40,7 @@ const QString kNoDataFolder = QStringLiteral("Tarvex hat keinen Datenordner gena
 const QString kNotKept = QStringLiteral("Die Kalkulation selbst wurde nicht gespeichert");
 const QString kAtHost = QStringLiteral("Die Preise sind bei Tarvex angekommen.");
 const QString kNotAtHost = QStringLiteral("Die Preise sind nicht bei Tarvex angekommen.");
+const QString kNotConfirmed = QStringLiteral("Tarvex hat den Empfang der Preise nicht bestätigt.");
 const QString kFileSaved = QStringLiteral("Die Kalkulation selbst ist gespeichert.");
 const QString kCalcUnreadable = QStringLiteral("Die gespeicherte Kalkulation dieses Auftrags kann nicht gelesen werden");
 const QString kGaveUp = QStringLiteral("Sie haben das Warten auf Tarvex beendet.");
@@ -304,6 +305,10 @@ private slots:
             QTest::keyClick(&sheet(), Qt::Key_F4);
             QTRY_COMPARE(boxes.texts.size(), 1);
             QVERIFY(boxes.texts[0].contains(kNoDataFolder.chopped(1)));
+            // The memory is named, not one of its files.
+            QVERIFY2(boxes.texts[0].contains(QStringLiteral("Die Kalkulationsdatenbank steht nicht zur Verfügung")),
+                     qPrintable(boxes.texts[0]));
+            QVERIFY(!boxes.texts[0].contains(QStringLiteral("VOBDIC.adi")));
         }
 
         const QStringList boxes = accept();
@@ -402,6 +407,7 @@ private slots:
         QVERIFY(elapsed.elapsed() < kSilentReplyMs / 2);
         QCOMPARE(shown, THostWait::WaitText(command, 1));
         QVERIFY(shown.contains(QStringLiteral("Versuch 1 von 3")));
+        QVERIFY2(!shown.contains(command), qPrintable(shown)); // the user's words, not the protocol's
         QVERIFY(sheetBlocked);
         QVERIFY(paintsWhileWaiting > 0);
         QVERIFY(!hostWait()->isVisible());
@@ -468,12 +474,16 @@ private slots:
         QVERIFY(waiting.ran);
         QVERIFY(elapsed.elapsed() < kSilentReplyMs / 2);
         QCOMPARE(shown, THostWait::WaitText(QStringLiteral("OUTDATA"), 1));
+        QVERIFY(shown.startsWith(QStringLiteral("Warte auf Tarvex: Preise übergeben, Versuch 1 von 3")));
         QCOMPARE(wagesInFile, QStringLiteral("12,5"));
         QCOMPARE(rowsInMemory, 1);
         QVERIFY(paintsWhileWaiting > 0);
 
         QCOMPARE(boxes.size(), 2);
-        QVERIFY(boxes[1].contains(kNotAtHost));
+        // The silent host took the whole document and never answered: the
+        // prices may be there, which is what the user is told.
+        QVERIFY2(boxes[1].contains(kNotConfirmed), qPrintable(boxes[1]));
+        QVERIFY(!boxes[1].contains(kNotAtHost));
         QVERIFY(boxes[1].contains(kFileSaved));
         QVERIFY(m_window->isVisible());
         QVERIFY(m_window->Session().Modified()); // the prices are still to go back
