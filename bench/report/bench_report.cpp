@@ -62,7 +62,7 @@ private:
     int m_rows;
 };
 
-const TPrintoutOrder kOrder{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), QStringLiteral("Auftrag")};
+const TPrintoutOrder kOrder{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), QStringLiteral("Auftrag"), {}};
 
 // Process CPU time in milliseconds.
 double CpuMillis()

@@ -1,5 +1,6 @@
 #include "files/AFileUtil.h"
 
+#include "files/UFileReasons.h"
 #include "files/UPaths.h"
 #include "text/UAnsi.h"
 #include "text/UErrors.h"
@@ -40,11 +41,13 @@ QByteArray readWhole(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+                              .arg(QDir::toNativeSeparators(path),
+                                   FileFailureReason(path, TFileAccess::Read, file.error())));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFOpenError(QStringLiteral("Datei %1 kann nicht gelesen werden. %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+                              .arg(QDir::toNativeSeparators(path),
+                                   FileFailureReason(path, TFileAccess::Read, file.error())));
     return bytes;
 }
 
@@ -144,11 +147,13 @@ void SaveListRetry(const QStringList &list, const QString &path, const TRetryPol
         if (stream.write(bytes) != bytes.size())
             throw EInOutError(static_cast<int>(stream.error()),
                               QStringLiteral("Datei %1 kann nicht geschrieben werden. %2")
-                                  .arg(QDir::toNativeSeparators(path), stream.errorString()));
+                                  .arg(QDir::toNativeSeparators(path),
+                                       FileFailureReason(path, TFileAccess::Write, stream.error())));
         if (!stream.flush())
             throw EInOutError(static_cast<int>(stream.error()),
                               QStringLiteral("Datei %1 kann nicht geschrieben werden. %2")
-                                  .arg(QDir::toNativeSeparators(path), stream.errorString()));
+                                  .arg(QDir::toNativeSeparators(path),
+                                       FileFailureReason(path, TFileAccess::Write, stream.error())));
     });
 }
 
@@ -183,7 +188,8 @@ bool CopyFileRetry(const QString &source, const QString &destination, const TRet
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2")
-                              .arg(QDir::toNativeSeparators(source), in.errorString()));
+                              .arg(QDir::toNativeSeparators(source),
+                                   FileFailureReason(source, TFileAccess::Read, in.error())));
     for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
         // Written beside the destination and renamed at the end, so a failed
         // copy never leaves a half data file that would later count as present.
@@ -202,12 +208,16 @@ bool CopyFileRetry(const QString &source, const QString &destination, const TRet
     return false;
 }
 
-bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *error)
+bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *error, QString *reason)
 {
     const QString folder = folderOf(path);
     if (!FolderExists(folder) && !ForceFolder(folder)) {
+        const QString why = FileFailureReason(path, TFileAccess::Write);
         if (error)
-            *error = QStringLiteral("Verzeichnis %1 kann nicht erstellt werden").arg(QDir::toNativeSeparators(folder));
+            *error = QStringLiteral("Verzeichnis %1 kann nicht erstellt werden. %2")
+                         .arg(QDir::toNativeSeparators(folder), why);
+        if (reason)
+            *reason = why;
         return false;
     }
     QSaveFile file(path);
@@ -216,9 +226,11 @@ bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *erro
     // the previous file would be replaced by an empty one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
         !file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
+        const QString why = FileFailureReason(path, TFileAccess::Write, file.error());
         if (error)
-            *error = QStringLiteral("Datei %1 kann nicht geschrieben werden. %2")
-                         .arg(QDir::toNativeSeparators(path), file.errorString());
+            *error = QStringLiteral("Datei %1 kann nicht geschrieben werden. %2").arg(QDir::toNativeSeparators(path), why);
+        if (reason)
+            *reason = why;
         file.cancelWriting();
         return false;
     }

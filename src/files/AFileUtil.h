@@ -75,6 +75,7 @@ bool CopyFileRetry(const QString &source, const QString &destination, const TRet
 
 // Replaces the file with the bytes in one step (write to a temporary file
 // beside it, then rename), creating the folder first. An existing file keeps
-// its permissions. On failure the old file is untouched and error gets the
-// reason.
-bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *error = nullptr);
+// its permissions. On failure the old file is untouched, error gets the
+// German message (file and reason) and reason the reason alone.
+bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *error = nullptr,
+                     QString *reason = nullptr);

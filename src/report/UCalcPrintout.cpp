@@ -123,12 +123,22 @@ QString TPrintoutOrder::Heading() const
     return address + QStringLiteral("  ") + printName;
 }
 
+QString TPrintoutOrder::Title() const
+{
+    const QString heading = Heading();
+    if (!heading.isEmpty())
+        return heading;
+    const QString word = QStringLiteral("Kalkulation");
+    return luid.isEmpty() ? word : word + u' ' + luid;
+}
+
 TPrintoutOrder PrintoutOrderOf(const TKXCustomJSON *order)
 {
     TPrintoutOrder result;
     if (!order)
         return result;
     result.printName = order->MemberText(OrderMembers::PrintName);
+    result.luid = order->MemberText(OrderMembers::LUID);
     const TKXCustomJSON *address = order->Member(OrderMembers::Adress);
     if (address && address->ItemCount() == 1 && address->GetItem(0))
         result.address = address->GetItem(0)->MemberText(OrderMembers::AdressSmart);
@@ -186,7 +196,7 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
         band.AddValue(QStringLiteral("[SUMME_SONSTIGES]"), total(t.other), &printLines);
         r.PrintBand();
     });
-    output = WithRVFTitle(output, order.Heading());
+    output = WithRVFTitle(output, order.Title());
     if (dataFolder)
         SaveListRetry(printLines, GetDataDir(dbPath) + kPlaceholderListFile);
 }

@@ -74,9 +74,14 @@ TPrintoutTotals ComputePrintoutTotals(const TPrintoutSheet &sheet);
 struct TPrintoutOrder {
     QString address;   // the one-line address of an order with exactly one address
     QString printName; // the order's display name
+    QString luid;      // the order's id in the host
 
     // Address and name two blanks apart, or the one that is given.
     QString Heading() const;
+    // The printout's title (the PDF's, wherever it is made): the heading;
+    // for an order without name and address "Kalkulation" and the order's
+    // id, so a title is never empty.
+    QString Title() const;
 };
 
 // The order of an order document's "Order"[0] object (none: an empty order).
@@ -93,7 +98,7 @@ TPrintoutOrder PrintoutOrderOf(const TKXCustomJSON *order);
 // The line total of a detail band, from its "[Menge]" and "[Preis]".
 QString PrintoutLineTotal(const QString &quantity, const QString &price);
 
-// Fills output with the printout as RVF, titled with the order's heading. The
+// Fills output with the printout as RVF, titled with the order's Title(). The
 // templates come from the data folder of dbPath, copied there from
 // installDir (empty: the program's install folder) when missing. printLines
 // (the window's placeholder log) is cleared, filled and written to

@@ -86,6 +86,7 @@ TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
     RV->document()->setDefaultFont(ReportDefaultFont());
     middle->addWidget(RV);
     layout->addWidget(PRV, 1);
+    RV->setFocus(); // the keyboard reads and corrects the printout first
 
     Panel3 = Panel(this);
     Panel3->setFixedHeight(kBottomPanelHeight);
@@ -121,6 +122,9 @@ void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
 {
     LoadRVF(*RV->document(), rvf);
     RV->document()->setModified(false);
+    // The new content pushed the caret to its end: the preview opens at page 1.
+    RV->moveCursor(QTextCursor::Start);
+    RV->ensureCursorVisible();
 }
 
 void TRVOutPutFrm::FlatSpeedButton1Click()
@@ -192,7 +196,8 @@ void TRVOutPutFrm::FlatSpeedButton2Click()
         const QString fileName = PdfFileName(chosen);
         if (!QFileInfo::exists(fileName)
             || AskQuestion(QStringLiteral("Die Datei %1 ist schon vorhanden.<br>Soll sie ersetzt werden?")
-                               .arg(QDir::toNativeSeparators(fileName).toHtmlEscaped()))) {
+                               .arg(QDir::toNativeSeparators(fileName).toHtmlEscaped()),
+                           QString(), QString(), TDefaultAnswer::No)) {
             ExportTo(fileName);
             return;
         }
@@ -210,14 +215,22 @@ bool TRVOutPutFrm::ExportTo(const QString &chosen)
         TBusyCursor busy;
         const QString title = RV->document()->metaInformation(QTextDocument::DocumentTitle);
         ExportReportPDF(*RV->document(), fileName, Header, Footer, kPdfResolution,
-                        title.isEmpty() ? windowTitle() : title);
+                        title.isEmpty() ? TPrintoutOrder().Title() : title);
     } catch (const std::exception &e) {
         ShowMessageBox(QString::fromUtf8(e.what()));
         return false;
     }
-    if (qgetenv(kNoViewerVariable) != "1")
-        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    if (qgetenv(kNoViewerVariable) != "1" && !QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)))
+        ShowMessageBox(NoViewerMessage(fileName));
     return true;
+}
+
+QString TRVOutPutFrm::NoViewerMessage(const QString &fileName)
+{
+    return QStringLiteral("Die PDF-Datei wurde gespeichert unter:<br>%1<br><br>"
+                          "Sie kann nicht angezeigt werden, weil kein Programm zum Anzeigen von PDF-Dateien "
+                          "eingerichtet ist.")
+        .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()).toHtmlEscaped());
 }
 
 void TRVOutPutFrm::keyPressEvent(QKeyEvent *event)

@@ -56,13 +56,18 @@ public:
 
     // "&Export": the save dialog, then ExportTo. A name without extension
     // gets ".PDF"; when the file then named exists, the user is asked before
-    // it is replaced, and "Nein" returns to the dialog.
+    // it is replaced ("Nein" is the answer Enter gives), and "Nein" returns
+    // to the dialog.
     void FlatSpeedButton2Click();
     // Writes the PDF (".PDF" appended when the name has none), remembers its
-    // folder and opens it in the user's viewer. The PDF is titled with the
-    // document's title (the order), else the window caption. Errors are
-    // shown in the message box; false then.
+    // folder and opens it in the user's viewer; when no viewer opens it, a
+    // message says where it was written. The PDF is titled with the
+    // document's title (the order), else as a printout without order. Errors
+    // are shown in the message box; false then.
     bool ExportTo(const QString &fileName);
+
+    // The message when the written PDF cannot be shown.
+    static QString NoViewerMessage(const QString &fileName);
 
     // The name the export writes for a chosen name.
     static QString PdfFileName(const QString &chosen);

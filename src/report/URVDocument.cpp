@@ -184,6 +184,35 @@ std::optional<QMarginsF> ReadMarginsMeta(const QString &head)
     return QMarginsF(side[0], side[1], side[2], side[3]);
 }
 
+// Qt writes a paragraph whose lines never break as <pre>, which it reads back
+// in a monospace font and, in its own HTML, with lines that break: store it
+// as a paragraph with the user state kNoWrapState (a part start keeps its
+// own state, written after it).
+QString WithoutPreBlocks(QString html)
+{
+    static const QRegularExpression pre(QStringLiteral(R"re(<pre\b([^>]*)>)re"));
+    static const QRegularExpression style(QStringLiteral(R"re(\bstyle="([^"]*)")re"));
+    if (!html.contains(QLatin1String("<pre")))
+        return html;
+    QString out;
+    qsizetype from = 0;
+    for (auto it = pre.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(from, m.capturedStart() - from);
+        QString attributes = m.captured(1);
+        const QRegularExpressionMatch s = style.match(attributes);
+        if (s.hasMatch())
+            attributes.insert(s.capturedStart(1), QStringLiteral("-qt-user-state:%1;").arg(kNoWrapState));
+        else
+            attributes += QStringLiteral(" style=\"-qt-user-state:%1;\"").arg(kNoWrapState);
+        out += QStringLiteral("<p") + attributes + u'>';
+        from = m.capturedEnd();
+    }
+    out += QStringView(html).mid(from);
+    out.replace(QLatin1String("</pre>"), QLatin1String("</p>"));
+    return out;
+}
+
 } // namespace
 
 std::optional<QMarginsF> DocumentPageMargins(const QTextDocument &doc)
@@ -201,6 +230,24 @@ void SetDocumentPageMargins(QTextDocument &doc, const std::optional<QMarginsF> &
     doc.setDocumentMargin(millimetres && millimetres->isNull() ? 0 : kEditorMargin);
 }
 
+void RestoreNoWrap(QTextDocument &doc)
+{
+    QTextCursor edit(&doc);
+    bool editing = false;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.userState() != kNoWrapState || block.blockFormat().nonBreakableLines())
+            continue;
+        if (!editing)
+            edit.beginEditBlock();
+        editing = true;
+        QTextBlockFormat format;
+        format.setNonBreakableLines(true);
+        QTextCursor(block).mergeBlockFormat(format);
+    }
+    if (editing)
+        edit.endEditBlock();
+}
+
 QByteArray SaveRVF(const QTextDocument &doc)
 {
     QString html;
@@ -211,6 +258,7 @@ QByteArray SaveRVF(const QTextDocument &doc)
     } else {
         html = doc.toHtml();
     }
+    html = WithoutPreBlocks(html);
     if (const std::optional<QMarginsF> margins = DocumentPageMargins(doc)) {
         THtmlParts parts = SplitHtml(html);
         html = WithMarginsMeta(parts.head, margins) + parts.body + QStringLiteral("</body></html>");
@@ -226,6 +274,7 @@ void LoadRVF(QTextDocument &doc, const QByteArray &rvf)
         return;
     const QString html = RVFHtml(rvf);
     doc.setHtml(html);
+    RestoreNoWrap(doc);
     doc.setDefaultFont(ReportDefaultFont());
     SetDocumentPageMargins(doc, ReadMarginsMeta(SplitHtml(html).head));
 }

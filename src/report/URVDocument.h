@@ -52,6 +52,15 @@ void SetDocumentPageMargins(QTextDocument &doc, const std::optional<QMarginsF> &
 // document: the page layout keeps such a part on one page when it fits.
 inline constexpr int kPartStartState = 1;
 
+// The block user state that marks, in the stored form, a paragraph whose
+// lines never break (white-space:pre in a template; a value that must stay
+// whole). Qt's own HTML cannot keep that; LoadRVF restores it.
+inline constexpr int kNoWrapState = 2;
+
+// Gives every paragraph marked kNoWrapState lines that never break: for a
+// document made with setHtml from the stored form.
+void RestoreNoWrap(QTextDocument &doc);
+
 // Joins RVF texts in order into one RVF text: each document's paragraphs,
 // tables, images and white space keep their formats; the first paragraph of
 // each is marked with kPartStartState; with pageBreaks every document after

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QUrl>
 
 #include <qpdf/QPDF.hh>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -165,6 +168,119 @@ void KeepPartsTogether(QTextDocument &doc)
     doc.pageCount();
 }
 
+// A value in a cell whose lines never break (white-space:pre) and that is
+// wider than its column would widen the table beyond the page; it is drawn
+// smaller instead, down to this share of its size, and what still does not
+// fit is cut visibly with "…".
+constexpr qreal kMinFitScale = 0.6;
+constexpr qreal kCssDpi = 96.0;        // HTML lengths in pixels are 1/96 inch
+constexpr qreal kFitTolerancePx = 1.0; // CSS pixels kept free for rounding
+const QString kEllipsis = QStringLiteral("…");
+
+// The content width the table's column constraints give a cell, in device
+// pixels; none when a spanned column has no width of its own (Qt then sizes
+// it to the content) or the table lies inside another.
+std::optional<qreal> CellContentWidth(const QTextDocument &doc, QTextTable *table, const QTextTableCell &cell,
+                                      qreal pxScale)
+{
+    if (table->parentFrame() != doc.rootFrame())
+        return std::nullopt;
+    const QTextTableFormat format = table->format();
+    const QList<QTextLength> columns = format.columnWidthConstraints();
+    if (columns.size() != table->columns() || format.width().type() == QTextLength::VariableLength)
+        return std::nullopt;
+    const qreal pageWidth = doc.pageSize().width();
+    const qreal tableWidth = format.width().type() == QTextLength::FixedLength ? format.width().rawValue() * pxScale
+                                                                               : format.width().value(pageWidth);
+    const qreal inner = tableWidth - (2 * format.border() + (table->columns() + 1) * format.cellSpacing()
+                                      + format.leftMargin() + format.rightMargin())
+                                         * pxScale;
+    qreal width = 0;
+    for (int c = cell.column(); c < cell.column() + cell.columnSpan(); ++c) {
+        const QTextLength &length = columns[c];
+        if (length.type() == QTextLength::VariableLength)
+            return std::nullopt;
+        width += length.type() == QTextLength::FixedLength ? length.rawValue() * pxScale : length.value(inner);
+    }
+    const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+    const qreal left = cellFormat.hasProperty(QTextFormat::TableCellLeftPadding) ? cellFormat.leftPadding()
+                                                                                : format.cellPadding();
+    const qreal right = cellFormat.hasProperty(QTextFormat::TableCellRightPadding) ? cellFormat.rightPadding()
+                                                                                  : format.cellPadding();
+    return width - (left + right + format.border() + kFitTolerancePx) * pxScale;
+}
+
+QFont FragmentFont(const QTextDocument &doc, const QTextFragment &fragment)
+{
+    return fragment.charFormat().font().resolve(doc.defaultFont());
+}
+
+qreal NaturalWidth(const QTextDocument &doc, const QTextBlock &block, const QPaintDevice *device)
+{
+    qreal width = 0;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        width += QFontMetricsF(FragmentFont(doc, it.fragment()), device).horizontalAdvance(it.fragment().text());
+    return width;
+}
+
+void FitUnbreakableCells(QTextDocument &doc, const QPaintDevice *device)
+{
+    const qreal pxScale = device->logicalDpiX() / kCssDpi;
+    struct TFit {
+        QTextBlock block;
+        qreal available;
+        qreal natural;
+    };
+    QList<TFit> fits;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (!block.blockFormat().nonBreakableLines() || block.length() <= 1)
+            continue;
+        QTextCursor cursor(block);
+        QTextTable *table = cursor.currentTable();
+        if (!table)
+            continue;
+        const std::optional<qreal> available = CellContentWidth(doc, table, table->cellAt(cursor), pxScale);
+        const qreal natural = NaturalWidth(doc, block, device);
+        if (available && *available > 0 && natural > *available)
+            fits.append({block, *available, natural});
+    }
+    if (fits.isEmpty())
+        return;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (const TFit &fit : fits) {
+        const qreal scale = qMax(kMinFitScale, fit.available / fit.natural);
+        struct TRange {
+            int position, length;
+            qreal pointSize;
+        };
+        QList<TRange> ranges;
+        for (auto it = fit.block.begin(); !it.atEnd(); ++it)
+            ranges.append({it.fragment().position(), it.fragment().length(),
+                           FragmentFont(doc, it.fragment()).pointSizeF()});
+        for (const TRange &r : ranges) {
+            QTextCursor c(&doc);
+            c.setPosition(r.position);
+            c.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
+            QTextCharFormat smaller;
+            smaller.setFontPointSize(r.pointSize * scale);
+            c.mergeCharFormat(smaller);
+        }
+        if (NaturalWidth(doc, fit.block, device) <= fit.available)
+            continue;
+        // Still too wide at the smallest size: cut at the end, visibly.
+        const QTextCharFormat format = fit.block.begin().fragment().charFormat();
+        const QFontMetricsF metrics(format.font().resolve(doc.defaultFont()), device);
+        QString text = fit.block.text();
+        while (!text.isEmpty() && metrics.horizontalAdvance(text + kEllipsis) > fit.available)
+            text.chop(1);
+        QTextCursor c(fit.block);
+        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        c.insertText(text + kEllipsis, format);
+    }
+    edit.endEditBlock();
+}
+
 } // namespace
 
 THFInfo::THFInfo() : font(QStringLiteral("Arial"), kPageTextPointSize)
@@ -266,6 +382,7 @@ void TReportPages::layOutParts(const TRVFParts &parts)
         prepare(*doc);
         doc->setDefaultFont(ReportDefaultFont());
         doc->setHtml(HtmlFromParts(parts, first, count));
+        RestoreNoWrap(*doc);
         const int pages = layOut(*doc, first > 0, true);
         if (first + count == parts.bodies.size()) {
             addSheet(std::move(doc), pages);
@@ -346,6 +463,7 @@ int TReportPages::layOut(QTextDocument &doc, bool continued, bool prepared)
     // after the layout would only be laid out step by step.
     if (!prepared)
         prepare(doc);
+    FitUnbreakableCells(doc, m_reference.get());
     KeepPartsTogether(doc);
     m_pendingRanges = std::move(ranges);
     m_pendingAnchors = std::move(anchorPositions);
@@ -546,15 +664,18 @@ void WritePdf(const TReportPages &pages, const QString &fileName, const THFInfo 
         writer.setTitle(title);
         pages.Paint(writer, upper, lower);
     }
+    const QString shown = QDir::toNativeSeparators(fileName);
     try {
         bytes = AddPdfLinks(bytes, pages.Links(), pages.Anchors());
-    } catch (const std::exception &e) {
-        throw EKXError(QStringLiteral("Die Verweise der PDF-Datei können nicht gesetzt werden:\n%1")
-                           .arg(QString::fromLocal8Bit(e.what())));
+    } catch (const std::exception &) {
+        // libqpdf's reason is English and about its own inner workings.
+        throw EKXError(QStringLiteral("Die Verweise der PDF-Datei %1 können nicht gesetzt werden; "
+                                      "die Datei wurde nicht geschrieben.")
+                           .arg(shown));
     }
     QString reason;
-    if (!SaveBytesAtomic(bytes, fileName, &reason))
-        throw EKXError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden.\n%2").arg(fileName, reason));
+    if (!SaveBytesAtomic(bytes, fileName, nullptr, &reason))
+        throw EKXError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden. %2").arg(shown, reason));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "text/UAnsi.h"
 #include "text/UErrors.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -277,6 +278,11 @@ TJSBand *TJSReport::AddBandFromFile(const QString &name, const QString &fileName
 {
     TJSBand *band = AddBand(name);
     LoadStreamRetry(band->templ, fileName);
+    // Found here, where the file is known: the replacement would only know
+    // that some document is not RVF.
+    if (!band->templ.isEmpty() && !IsRVFText(band->templ))
+        throw EKXError(QStringLiteral("Die Vorlage %1 ist kein RVF-Dokument: sie beginnt nicht mit \"%2\".")
+                           .arg(QDir::toNativeSeparators(fileName), QLatin1String(kRVFSignature)));
     return band;
 }
 

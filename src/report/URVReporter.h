@@ -77,7 +77,8 @@ public:
 
     TJSBand *AddBand(const QString &name);
     // AddBand, then the file's bytes become the template. A missing file
-    // leaves it empty; an unreadable one is retried, the last failure throws.
+    // leaves it empty; an unreadable one is retried, the last failure throws;
+    // a file that is not RVF throws EKXError naming the file.
     TJSBand *AddBandFromFile(const QString &name, const QString &fileName);
 
     int BandCount() const { return int(m_bands.size()); }

@@ -71,7 +71,7 @@ void PrintOrder(const TPrintOptions &options)
     THFInfo upper, lower;
     upper.text = kPageNumberText;
     const QString out = options.out.isEmpty() ? QDir::current().filePath(luid + QStringLiteral(".pdf")) : options.out;
-    ExportReportPDF(rvf, out, upper, lower, kPdfResolution, printoutOrder.Heading());
+    ExportReportPDF(rvf, out, upper, lower, kPdfResolution, printoutOrder.Title());
 }
 
 } // namespace

@@ -44,6 +44,20 @@ bool NeedsGui(int argc, char *argv[])
     return argc > 1 && std::strcmp(argv[1], "print") == 0;
 }
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// Without a desktop session Qt notes on standard error that it made up a
+// runtime folder of its own. The tool never uses one, and a run that worked
+// writes nothing there (cron mails whatever a job writes); any other message
+// of Qt still goes out.
+void WithoutRuntimeFolderNote(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    if (g_qtMessages)
+        g_qtMessages(type, context, message);
+}
+
 // The short form of the manual page: the commands, the options and what the
 // exit codes mean.
 void writeHelp(QTextStream &stream)
@@ -89,8 +103,10 @@ int usage()
 
 int main(int argc, char *argv[])
 {
-    if (NeedsGui(argc, argv))
+    if (NeedsGui(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        g_qtMessages = qInstallMessageHandler(WithoutRuntimeFolderNote);
+    }
     const std::unique_ptr<QCoreApplication> app = NeedsGui(argc, argv)
                                                       ? std::make_unique<QGuiApplication>(argc, argv)
                                                       : std::make_unique<QCoreApplication>(argc, argv);

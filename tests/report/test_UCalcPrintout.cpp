@@ -31,7 +31,7 @@ struct TPrintout {
 };
 
 TPrintout Print(const TTestGrid &grid, const QString &dbPath,
-                const TPrintoutOrder &order = {QString(), QStringLiteral("Auftrag 1")})
+                const TPrintoutOrder &order = {QString(), QStringLiteral("Auftrag 1"), QString()})
 {
     QByteArray rvf;
     QStringList log{QStringLiteral("alt")};
@@ -67,6 +67,8 @@ private slots:
     void emptySheet();
     void editedTemplateWinsUntilDeleted();
     void missingTemplate();
+    void brokenTemplateNamed_data();
+    void brokenTemplateNamed();
     void withoutDataFolder();
 
 private:
@@ -87,7 +89,7 @@ void TestUCalcPrintout::sampleOrder()
     FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"), &caption);
     QCOMPARE(grid.RowCount(), 21); // the title row and 20 priced positions
     QTemporaryDir db;
-    const TPrintoutOrder order{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), caption};
+    const TPrintoutOrder order{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), caption, QString()};
     const TPrintout p = Print(grid, db.path(), order);
 
     // Every row once, in row order, between header and closing block.
@@ -134,10 +136,12 @@ void TestUCalcPrintout::orderValues_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("heading");
-    QTest::newRow("both") << "Becker, Heilbronn" << "Neubau" << "Becker, Heilbronn  Neubau";
-    QTest::newRow("no address") << "" << "Neubau" << "Neubau";
-    QTest::newRow("no name") << "Becker, Heilbronn" << "" << "Becker, Heilbronn";
-    QTest::newRow("nothing") << "" << "" << "";
+    QTest::addColumn<QString>("title"); // of the document and so of the PDF, for the order "A1B2"
+    QTest::newRow("both") << "Becker, Heilbronn" << "Neubau" << "Becker, Heilbronn  Neubau"
+                          << "Becker, Heilbronn  Neubau";
+    QTest::newRow("no address") << "" << "Neubau" << "Neubau" << "Neubau";
+    QTest::newRow("no name") << "Becker, Heilbronn" << "" << "Becker, Heilbronn" << "Becker, Heilbronn";
+    QTest::newRow("nothing") << "" << "" << "" << "Kalkulation A1B2";
 }
 
 void TestUCalcPrintout::orderValues()
@@ -145,7 +149,11 @@ void TestUCalcPrintout::orderValues()
     QFETCH(QString, address);
     QFETCH(QString, name);
     QFETCH(QString, heading);
-    QCOMPARE((TPrintoutOrder{address, name}.Heading()), heading);
+    QFETCH(QString, title);
+    const TPrintoutOrder order{address, name, QStringLiteral("A1B2")};
+    QCOMPARE(order.Heading(), heading);
+    QCOMPARE(order.Title(), title);
+    QCOMPARE((TPrintoutOrder{address, name, QString()}.Title()), heading.isEmpty() ? QStringLiteral("Kalkulation") : heading);
 
     TTestGrid grid;
     const int row = grid.AddRow();
@@ -159,14 +167,14 @@ void TestUCalcPrintout::orderValues()
     doc.setHtml(QStringLiteral("<p>[AUFTRAG]|[ANSCHRIFT]|[AUFTRAGSNAME]|[DATUM]|[AUFTRAGSSUMME]|[Gesamtpreis]</p>"));
     for (const QString &file : {kTemplateDetailHeader, kTemplateDetail})
         QVERIFY(kxtest::writeFile(GetDataDir(db.path()) + file, SaveRVF(doc)));
-    const TPrintout p = Print(grid, db.path(), TPrintoutOrder{address, name});
+    const TPrintout p = Print(grid, db.path(), order);
     const QString date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     const QStringList lines = p.text.split(u'\n');
     // The header knows the order total but no line total; the detail band
     // the line total (2 × 1.234,56) but no order total.
     QCOMPARE(lines.value(0), QStringList({heading, address, name, date, "2.469,12", ""}).join(u'|'));
     QCOMPARE(lines.value(1), QStringList({heading, address, name, date, "", "2.469,12"}).join(u'|'));
-    QCOMPARE(p.title, heading);
+    QCOMPARE(p.title, title);
     QCOMPARE(p.holder.size(), 6 + 18 + 6); // none of them is a band value
 }
 
@@ -255,10 +263,41 @@ void TestUCalcPrintout::missingTemplate()
                                  emptyInstall.path());
         QFAIL("no error");
     } catch (const EKXError &e) {
-        QVERIFY2(e.message().contains(QStringLiteral("kann nicht geöffnet werden")), qPrintable(e.message()));
+        QCOMPARE(e.message(), QStringLiteral("Datei %1 kann nicht geöffnet werden. Die Datei ist nicht vorhanden.")
+                                  .arg(QDir::toNativeSeparators(emptyInstall.filePath(kTemplateDetailHeader))));
     }
     QVERIFY(rvf.isEmpty());
     QVERIFY(!QFile::exists(GetDataDir(db.path()) + kPlaceholderListFile));
+}
+
+// A template that is not RVF is named, whichever of the three it is.
+void TestUCalcPrintout::brokenTemplateNamed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("header") << kTemplateDetailHeader;
+    QTest::newRow("detail") << kTemplateDetail;
+    QTest::newRow("closing block") << kTemplateBottom;
+}
+
+void TestUCalcPrintout::brokenTemplateNamed()
+{
+    QFETCH(QString, name);
+    TTestGrid grid;
+    grid.SetCell(QStringLiteral("Description1"), grid.AddRow(), QStringLiteral("Mauer"));
+    QTemporaryDir db;
+    const QString broken = GetDataDir(db.path()) + name;
+    QVERIFY(QDir().mkpath(GetDataDir(db.path())));
+    QVERIFY(kxtest::writeFile(broken, "{\\rtf1 keine Vorlage}"));
+    QByteArray rvf;
+    QStringList log;
+    try {
+        BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, {}, InstallDir());
+        QFAIL("no error");
+    } catch (const EKXError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Die Vorlage %1 ist kein RVF-Dokument: sie beginnt nicht mit \"-8 1\".")
+                                  .arg(QDir::toNativeSeparators(broken)));
+    }
+    QVERIFY(rvf.isEmpty());
 }
 
 // Without the host's data folder the printout still comes, from the master

@@ -31,7 +31,7 @@ QString Holder(const TPrintoutSheet &sheet, const QString &dbPath)
 {
     QByteArray rvf;
     QStringList log;
-    BuildCalculationPrintout(sheet, dbPath, rvf, log, TPrintoutOrder{{}, QStringLiteral("Auftrag")},
+    BuildCalculationPrintout(sheet, dbPath, rvf, log, TPrintoutOrder{{}, QStringLiteral("Auftrag"), {}},
                              kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
     return FromAnsi(kxtest::readFile(GetDataDir(dbPath) + kPlaceholderListFile));
 }

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -83,6 +85,7 @@ private slots:
     void overwriteQuestionCoversNameWritten();
     void typedTextIsExported();
     void exportErrorIsShown();
+    void exportWithoutViewerSaysWhere();
     void printoutWindow();
 
 private:
@@ -246,15 +249,24 @@ void TestURVDataGrid::overwriteQuestionCoversNameWritten()
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("angebot"));
         static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
     };
+    // The question is answered with real keys: Enter alone must not replace
+    // the file, "Ja" needs the arrow key first.
     QString question;
-    auto answer = [&question](bool yes) {
-        return std::function<void(TFSB_BOX *)>([yes, &question](TFSB_BOX *box) {
+    QString focused; // the button Enter answers with
+    auto answer = [&question, &focused](bool yes) {
+        return std::function<void(TFSB_BOX *)>([yes, &question, &focused](TFSB_BOX *box) {
             question = box->HTMLabel->html();
-            static_cast<QDialog *>(box)->done(yes ? QDialog::Accepted : QDialog::Rejected);
+            QApplication::setActiveWindow(box); // over the file dialog that just closed
+            QWidget *button = QApplication::focusWidget();
+            QVERIFY(button);
+            focused = button->objectName();
+            if (yes)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
     };
 
-    // "Nein": the dialog comes back with the name; cancelling it writes nothing.
+    // Enter: "Nein"; the dialog comes back with the name; cancelling it writes nothing.
     QString nameAgain;
     WhenModalOf<QFileDialog>([&](QFileDialog *dialog) {
         typeName(dialog);
@@ -267,11 +279,13 @@ void TestURVDataGrid::overwriteQuestionCoversNameWritten()
         });
     });
     form.FlatSpeedButton2->click();
-    QVERIFY2(question.contains(QStringLiteral("angebot.PDF")), qPrintable(question));
+    QCOMPARE(question, QStringLiteral("Die Datei %1 ist schon vorhanden.<br>Soll sie ersetzt werden?")
+                           .arg(QDir::toNativeSeparators(existing)));
+    QCOMPARE(focused, QStringLiteral("BtnNo"));
     QCOMPARE(nameAgain, QStringLiteral("angebot"));
     QCOMPARE(kxtest::readFile(existing), QByteArray("alt"));
 
-    // "Ja" replaces it.
+    // Left, Enter: "Ja" replaces it.
     question.clear();
     WhenModalOf<QFileDialog>([&](QFileDialog *dialog) {
         typeName(dialog);
@@ -307,39 +321,93 @@ void TestURVDataGrid::exportErrorIsShown()
     form.LoadDocument(ThreePages());
     const QString blocker = m_dir.filePath(QStringLiteral("datei"));
     QVERIFY(kxtest::writeFile(blocker, "x"));
-    QString message;
+    QStringList messages;
     WhenModal([&](QWidget *modal) {
         if (auto *box = qobject_cast<TFSB_BOX *>(modal))
-            message = box->HTMLabel->html();
+            messages << box->HTMLabel->html();
         static_cast<QDialog *>(modal)->reject();
     });
     QVERIFY(!form.ExportTo(blocker + QStringLiteral("/unter.pdf"))); // a file is no folder
-    QVERIFY2(message.contains(QStringLiteral("kann nicht geschrieben werden")), qPrintable(message));
+    QCOMPARE(messages, QStringList{QStringLiteral("Die PDF-Datei %1/unter.pdf kann nicht geschrieben werden. "
+                                                  "%1 ist eine Datei und kein Ordner.")
+                                       .arg(QDir::toNativeSeparators(blocker))});
 }
 
+// No program opens the written PDF (no viewer, xdg-open missing): the user
+// learns where it was written.
+void TestURVDataGrid::exportWithoutViewerSaysWhere()
+{
+    TRVOutPutFrm form;
+    form.SettingsFolder = m_dir.path();
+    form.LoadDocument(ThreePages());
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    qunsetenv(kNoViewerVariable);
+    QStringList messages;
+    WhenModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<TFSB_BOX *>(modal))
+            messages << box->HTMLabel->html();
+        static_cast<QDialog *>(modal)->reject();
+    });
+    const QString pdf = m_dir.filePath(QStringLiteral("ohne-betrachter.pdf"));
+    const bool written = form.ExportTo(pdf);
+    qputenv("PATH", path);
+    qputenv(kNoViewerVariable, "1");
+    QVERIFY(written);
+    QVERIFY(kxtest::readFile(pdf).startsWith("%PDF-"));
+    QCOMPARE(messages, QStringList{QStringLiteral("Die PDF-Datei wurde gespeichert unter:<br>%1<br><br>Sie kann nicht "
+                                                  "angezeigt werden, weil kein Programm zum Anzeigen von PDF-Dateien "
+                                                  "eingerichtet ist.")
+                                       .arg(QDir::toNativeSeparators(pdf))});
+}
+
+// The printout opens in the window at its first page, with the keyboard in
+// the document; its PDF gets the title the headless path gives it.
 void TestURVDataGrid::printoutWindow()
 {
     TTestGrid grid;
     FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"));
+    for (int i = 0; i < 4; ++i) // several pages
+        FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"));
     QTemporaryDir db;
     QWidget owner;
     owner.setGeometry(100, 120, 900, 640);
     QStringList log{QStringLiteral("alt")};
-    QString shown;
+    QString shown, firstVisible;
     QRect geometry;
+    int scrolled = -1, maximum = -1, caret = -1;
+    bool focusInDocument = false;
+    const QString pdf = m_dir.filePath(QStringLiteral("fenster.pdf"));
     WhenModal([&](QWidget *modal) {
         auto *form = qobject_cast<TRVOutPutFrm *>(modal);
         QVERIFY(form);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QApplication::processEvents();
         shown = form->RV->toPlainText();
         geometry = form->geometry();
-        form->fclose->click();
+        scrolled = form->RV->verticalScrollBar()->value();
+        maximum = form->RV->verticalScrollBar()->maximum();
+        caret = form->RV->textCursor().position();
+        QTextCursor top = form->RV->cursorForPosition(QPoint(0, 0));
+        top.select(QTextCursor::BlockUnderCursor);
+        firstVisible = top.selectedText().trimmed();
+        focusInDocument = QApplication::focusWidget() == form->RV;
+        form->ExportTo(pdf);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
     ShowCalculationPrintout(&owner, TGridPrintoutSheet<TTestGrid>(grid), db.path(), log,
-                            TPrintoutOrder{QStringLiteral("Becker"), QStringLiteral("Auftrag X")});
-    QVERIFY(shown.contains(QStringLiteral("Auftrag X")));
+                            TPrintoutOrder{QString(), QString(), QStringLiteral("A1B2")});
     QVERIFY(shown.contains(QStringLiteral("Baustelleneinrichtung")));
     QCOMPARE(geometry, owner.geometry());
     QVERIFY(log.isEmpty());
+    QVERIFY(maximum > 0); // longer than the window
+    QCOMPARE(scrolled, 0);
+    QCOMPARE(caret, 0);
+    QCOMPARE(firstVisible, QStringLiteral("Kalkulation"));
+    QVERIFY(focusInDocument);
+    const QString info = pdftest::Run(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title: +Kalkulation A1B2\n"))), qPrintable(info));
 }
 
 QTEST_MAIN(TestURVDataGrid)

@@ -99,7 +99,10 @@ private slots:
     void links();
     void resolutionIndependent();
     void sampleOrderPrintout();
+    void unwritableFile_data();
     void unwritableFile();
+    void valuesNeverBroken_data();
+    void valuesNeverBroken();
     void clippedLinesAreNotInThePageText();
     void partsKeptTogether();
     void longPrintoutInRuns();
@@ -215,7 +218,7 @@ void TestURVPages::resolutionIndependent()
     QByteArray rvf;
     QStringList log;
     BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log,
-                             TPrintoutOrder{{}, QStringLiteral("Auftrag")},
+                             TPrintoutOrder{{}, QStringLiteral("Auftrag"), {}},
                              kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
     QTextDocument doc;
     LoadRVF(doc, rvf);
@@ -248,7 +251,7 @@ void TestURVPages::sampleOrderPrintout()
     QTemporaryDir db;
     QByteArray rvf;
     QStringList log;
-    const TPrintoutOrder order{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), caption};
+    const TPrintoutOrder order{QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn"), caption, {}};
     BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, order,
                              kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
     QTextDocument doc;
@@ -296,13 +299,118 @@ void TestURVPages::sampleOrderPrintout()
     QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator: +Kalkulation\n"))), qPrintable(info));
 }
 
+// One German message: the file, then why, named from what is on the disk.
+void TestURVPages::unwritableFile_data()
+{
+    QTest::addColumn<QString>("name");   // below the test folder
+    QTest::addColumn<QString>("reason"); // %1: the test folder
+    QTest::newRow("below a file") << "datei/x.pdf" << "%1/datei ist eine Datei und kein Ordner.";
+    QTest::newRow("a folder of that name") << "ordner.pdf" << "Unter diesem Namen gibt es einen Ordner.";
+}
+
 void TestURVPages::unwritableFile()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(kxtest::writeFile(dir.filePath(QStringLiteral("datei")), "x"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ordner.pdf")));
     QTextDocument doc;
     doc.setPlainText(QStringLiteral("x"));
     THFInfo upper, lower;
-    QVERIFY_THROWS_EXCEPTION(EKXError, ExportReportPDF(doc, m_dir.filePath(QStringLiteral("fehlt/ordner\0/x.pdf")),
-                                                       upper, lower));
+    try {
+        ExportReportPDF(doc, dir.filePath(name), upper, lower);
+        QFAIL("no error");
+    } catch (const EKXError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden. %2")
+                                  .arg(QDir::toNativeSeparators(dir.filePath(name)),
+                                       reason.contains(QLatin1String("%1")) ? reason.arg(dir.path()) : reason));
+    }
+}
+
+namespace {
+
+// The line of the page text that holds the value whole, or, for a value cut
+// to fit, its beginning followed by "…"; empty when the value is broken.
+QString LineWithValue(const QStringList &lines, const QString &value, bool mayBeCut)
+{
+    for (const QString &line : lines) {
+        if (line.contains(value))
+            return line;
+        if (!mayBeCut)
+            continue;
+        for (qsizetype keep = value.size() - 1; keep >= value.size() / 2; --keep)
+            if (line.contains(value.left(keep) + QStringLiteral("…")))
+                return line;
+    }
+    return {};
+}
+
+} // namespace
+
+// Values of every size a trade uses stay whole, each on one line of the page
+// text: up to the largest the columns are made for (9.999.999,999, amounts of
+// 999.999.999,99, 14-character position numbers, units such as "Pauschal").
+// A value beyond them is drawn smaller or cut with "…", never wrapped, and
+// nothing leaves the text area.
+void TestURVPages::valuesNeverBroken_data()
+{
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<bool>("beyond");
+    QTest::newRow("everyday") << "01.02.0010" << "1.000,000" << "Stunden" << "12.345,67" << "1.234,56" << false;
+    QTest::newRow("hours") << "01.02.00.10" << "2.450,000" << "Stunde" << "52,40" << "12.345,67" << false;
+    QTest::newRow("largest") << "01.02.03.04.05" << "9.999.999,999" << "Pauschal" << "99,99" << "999.999.999,99"
+                             << false;
+    QTest::newRow("largest amounts") << "99.99.99.9999" << "1,000" << "Pauschal" << "999.999.999,99"
+                                     << "999.999.999,99" << false;
+    QTest::newRow("beyond the columns") << "01.02.03.04.05.06.07.08" << "99.999.999.999,999"
+                                        << "Quadratmeterstunden" << "9.999.999.999,99" << "99.999.999.999,99" << true;
+}
+
+void TestURVPages::valuesNeverBroken()
+{
+    QFETCH(QString, position);
+    QFETCH(QString, quantity);
+    QFETCH(QString, unit);
+    QFETCH(QString, price);
+    QFETCH(QString, component);
+    QFETCH(bool, beyond);
+    TTestGrid grid;
+    constexpr int kRows = 3;
+    for (int i = 0; i < kRows; ++i) {
+        const int row = grid.AddRow();
+        grid.SetCell(QStringLiteral("Position"), row, position);
+        grid.SetCell(QStringLiteral("Description1"), row,
+                     QStringLiteral("Mauerwerk der Außenwände aus Kalksandstein, einschließlich Baustelleneinrichtung"));
+        grid.SetCell(QStringLiteral("Quantity"), row, quantity);
+        grid.SetCell(QStringLiteral("Unit"), row, unit);
+        grid.SetCell(QStringLiteral("PRICE"), row, price);
+        for (const char *field : {"TIME", "LÖHNE", "STOFFE", "GERÄTE", "SONSTIGES"})
+            grid.SetCell(QString::fromUtf8(field), row, component);
+    }
+    QTemporaryDir db;
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, {},
+                             kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
+    const QString pdf = m_dir.filePath(QStringLiteral("werte-%1.pdf").arg(QTest::currentDataTag()));
+    THFInfo upper, lower;
+    ExportReportPDF(rvf, pdf, upper, lower);
+    const QStringList lines = pdftest::PageTexts(pdf).join(u'\n').split(u'\n');
+    const QString total = PrintoutLineTotal(quantity, price);
+    for (const QString &value : {position, quantity, unit, price + QStringLiteral(" €"), component,
+                                 total + QStringLiteral(" €")}) {
+        const QString line = LineWithValue(lines, value, beyond);
+        QVERIFY2(!line.isEmpty(), qPrintable(value + QStringLiteral(" broken in:\n") + lines.join(u'\n')));
+    }
+    if (!beyond)
+        QVERIFY(!lines.join(u'\n').contains(QStringLiteral("…")));
+    for (const pdftest::TWord &w : pdftest::Words(pdf))
+        QVERIFY2(w.box.right() <= kA4WidthPt - kMarginPt + 1 && w.box.left() >= kMarginPt - 1, qPrintable(w.text));
 }
 
 // Every line is in the text of the one page it is drawn on: the lines of a

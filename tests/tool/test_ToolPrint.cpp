@@ -43,8 +43,9 @@ class TestToolPrint : public QObject {
 private:
     // Runs kalk-tool print in the working folder, with the locale given
     // (German unless told; empty: none at all, as under cron) and no display
-    // or platform chosen for it.
-    TResult print(const QStringList &args, const QString &lang = QStringLiteral("de_DE.UTF-8"))
+    // or platform chosen for it; without session: no runtime folder either,
+    // as under cron.
+    TResult print(const QStringList &args, const QString &lang = QStringLiteral("de_DE.UTF-8"), bool session = true)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -53,7 +54,9 @@ private:
         for (const QString &name : env.keys())
             if (name.startsWith(QLatin1String("LC_")))
                 env.remove(name);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (session)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         if (!lang.isEmpty()) {
             env.insert(QStringLiteral("LC_ALL"), lang);
             env.insert(QStringLiteral("LANG"), lang);
@@ -120,7 +123,7 @@ private slots:
         QVERIFY(all.contains(QStringLiteral("Stahlzargen lackieren")));
         // Restored from the calculation file: 2,00 + 3,25 a square metre for
         // 185,5 m²; a position without calculation keeps its price.
-        QVERIFY(all.contains(QStringLiteral("5,25 €")));
+        QVERIFY2(all.contains(QStringLiteral("5,25 €")), qPrintable(all));
         QVERIFY(all.contains(QStringLiteral("973,88 €")));
         QVERIFY(all.contains(QStringLiteral("2.697,98 €"))); // 142,75 m³ × 18,90
         QVERIFY(all.contains(QStringLiteral("1.225,00")));
@@ -194,6 +197,25 @@ private slots:
             QVERIFY2(text.contains(value), qPrintable(value + QStringLiteral(" fehlt in:\n") + text));
     }
 
+    // An order without name and address: the PDF's title is made by the
+    // same rule as in the window, and a run without a desktop session (as
+    // from cron) that works writes nothing on standard error.
+    void titleAndSilenceWithoutSession()
+    {
+        QTemporaryDir input;
+        const QString order = input.filePath(QStringLiteral("auftrag.json"));
+        QVERIFY(kxtest::writeFile(order, R"({"Order":[{"LUID":"A1B2","Parts":[]}]})"));
+        const QString out = m_work.filePath(QStringLiteral("ohne-namen.pdf"));
+        const TResult r = print({QStringLiteral("--order"), order, QStringLiteral("--data"), m_data.path(),
+                                 QStringLiteral("--out"), out},
+                                QStringLiteral("de_DE.UTF-8"), false);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        const QString info = Run(QStringLiteral("pdfinfo"), {out});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title: +Kalkulation A1B2\n"))), qPrintable(info));
+        QVERIFY(QFile::remove(out));
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QString>("orderText"); // empty: no order file at all
@@ -209,7 +231,10 @@ private slots:
         QTest::newRow("position without row")
             << R"({"Order":[{"LUID":"L","Parts":[{"Position":"1"}]}]})" << QString() << true
             << "Tarvex Version zu gering!";
-        QTest::newRow("unwritable output") << order.arg("L") << "datei/x.pdf" << true << "kann nicht geschrieben werden";
+        // "%1": the input folder; such a message is the whole of standard error.
+        QTest::newRow("unwritable output")
+            << order.arg("L") << "datei/x.pdf" << true
+            << "Die PDF-Datei %1/datei/x.pdf kann nicht geschrieben werden. %1/datei ist eine Datei und kein Ordner.";
         QTest::newRow("no data folder") << order.arg("L") << QString() << false << "ist nicht vorhanden";
     }
 
@@ -230,7 +255,9 @@ private slots:
             args << QStringLiteral("--out") << input.filePath(out);
         const TResult r = print(args);
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        if (message.contains(QLatin1String("%1")))
+            QCOMPARE(r.err, message.arg(input.path()) + u'\n');
+        QVERIFY2(r.err.contains(message) || message.contains(QLatin1String("%1")), qPrintable(r.err));
         QVERIFY(r.err.endsWith(u'\n'));
         QVERIFY(pdfFiles().isEmpty());
         if (!out.isEmpty())

@@ -316,8 +316,10 @@ void ShowMessageBox(const QString &text, const QString &helpText, const QString 
     box.exec();
 }
 
-bool AskQuestion(const QString &text, const QString &helpText, const QString &caption)
+bool AskQuestion(const QString &text, const QString &helpText, const QString &caption, TDefaultAnswer answer)
 {
     TFSB_BOX box(TFSB_BOX::Kind::Question, text, helpText, caption);
+    if (answer == TDefaultAnswer::No)
+        box.BtnNo->setFocus();
     return box.exec() == QDialog::Accepted;
 }

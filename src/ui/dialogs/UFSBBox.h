@@ -55,5 +55,10 @@ private:
 // A message with a "Schließen" button; blocks until it is closed.
 void ShowMessageBox(const QString &text, const QString &helpText = QString(), const QString &caption = QString());
 
+// The answer a question's box has the focus on, so Enter gives it.
+enum class TDefaultAnswer { Yes, No };
+
 // A question with "Ja" and "Nein"; true exactly when the user answered "Ja".
-bool AskQuestion(const QString &text, const QString &helpText = QString(), const QString &caption = QString());
+// A question whose "Ja" destroys something passes TDefaultAnswer::No.
+bool AskQuestion(const QString &text, const QString &helpText = QString(), const QString &caption = QString(),
+                 TDefaultAnswer answer = TDefaultAnswer::Yes);

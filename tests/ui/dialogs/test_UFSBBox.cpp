@@ -109,25 +109,35 @@ private slots:
 
     void questionAnswers_data()
     {
+        QTest::addColumn<bool>("noByDefault");
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("Enter on Ja") << QList<int>{Qt::Key_Return} << true;
-        QTest::newRow("Right then Enter gives Nein") << QList<int>{Qt::Key_Right, Qt::Key_Return} << false;
-        QTest::newRow("Right Left Enter gives Ja") << QList<int>{Qt::Key_Right, Qt::Key_Left, Qt::Key_Return} << true;
-        QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false;
-        QTest::newRow("F1 swallowed, then Escape") << QList<int>{Qt::Key_F1, Qt::Key_Escape} << false;
+        QTest::newRow("Enter on Ja") << false << QList<int>{Qt::Key_Return} << true;
+        QTest::newRow("Right then Enter gives Nein") << false << QList<int>{Qt::Key_Right, Qt::Key_Return} << false;
+        QTest::newRow("Right Left Enter gives Ja")
+            << false << QList<int>{Qt::Key_Right, Qt::Key_Left, Qt::Key_Return} << true;
+        QTest::newRow("Escape") << false << QList<int>{Qt::Key_Escape} << false;
+        QTest::newRow("F1 swallowed, then Escape") << false << QList<int>{Qt::Key_F1, Qt::Key_Escape} << false;
+        // A question whose "Ja" destroys something: Enter gives "Nein".
+        QTest::newRow("safe default: Enter on Nein") << true << QList<int>{Qt::Key_Return} << false;
+        QTest::newRow("safe default: Enter key of the keypad") << true << QList<int>{Qt::Key_Enter} << false;
+        QTest::newRow("safe default: Left then Enter gives Ja") << true << QList<int>{Qt::Key_Left, Qt::Key_Return}
+                                                                 << true;
     }
 
     void questionAnswers()
     {
+        QFETCH(bool, noByDefault);
         QFETCH(QList<int>, keys);
         QFETCH(bool, expected);
-        whenBoxShows([keys](TFSB_BOX *box) {
-            QCOMPARE(QApplication::focusWidget(), box->BtnYes);
+        whenBoxShows([keys, noByDefault](TFSB_BOX *box) {
+            QCOMPARE(QApplication::focusWidget(), noByDefault ? box->BtnNo : box->BtnYes);
             for (int k : keys)
                 QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k));
         });
-        QCOMPARE(AskQuestion(QStringLiteral("Änderungen nach Tarvex schreiben?")), expected);
+        QCOMPARE(AskQuestion(QStringLiteral("Änderungen nach Tarvex schreiben?"), QString(), QString(),
+                             noByDefault ? TDefaultAnswer::No : TDefaultAnswer::Yes),
+                 expected);
     }
 
     // A screen reader announces a message as an alert and a question as a
