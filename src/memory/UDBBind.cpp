@@ -159,7 +159,7 @@ void TDBBind::OpenFileMemory(const QString &dbPath)
     // Told in the user's words: which memory is missing and where it lives,
     // not which of its files.
     if (!HasDataFolder(dbPath))
-        throw EKXDatabaseError(QStringLiteral(
+        throw EFOpenError(QStringLiteral(
             "Die Kalkulationsdatenbank steht nicht zur Verfügung: Tarvex hat keinen Datenordner genannt, in dem sie "
             "liegt (\"%1\" im Datenordner von Tarvex).")
                                    .arg(GetDataDir(QString()) + QLatin1String(vobdic::kTableFile)));
@@ -169,7 +169,7 @@ void TDBBind::OpenFileMemory(const QString &dbPath)
         try {
             path = ProvideDataFile(dbPath, QLatin1String(name), m_installDir);
         } catch (const EKXError &e) {
-            throw EKXDatabaseError(
+            throw EFOpenError(
                 QStringLiteral("Die Kalkulationsdatenbank fehlt im Datenordner %1 und kann nicht aus der "
                                "Vorlage angelegt werden:\n%2")
                     .arg(GetDataDir(dbPath), e.message()));
