@@ -560,6 +560,14 @@ void TLiveImportFrm::ShowNoOrder(const QString &reason, const std::function<void
     SetCanPost(false);
     FPRINT->setEnabled(false); // nothing to print
     HTMLabel1->setHtml(kNoOrderLine);
+    // A working folder another user planted hides the host: that, and not a
+    // missing order, is what the user must hear.
+    try {
+        GetTempWorkDir();
+    } catch (const EKXError &e) {
+        tell(QStringLiteral("<b>Die Kalkulation kann Tarvex nicht erreichen.</b><br>") + e.message().toHtmlEscaped());
+        return;
+    }
     QString text = kNoOrder;
     if (HostWait->GaveUp())
         text += QStringLiteral("<br><br>") + kGaveUp;

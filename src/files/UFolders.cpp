@@ -51,10 +51,21 @@ void makePrivate(const QString &folder)
     const QFileInfo made(folder);
     if (!made.exists())
         return; // ForceFolder below reports the failure; callers go on
-    if (!TempFolderIsPerUser() && (made.isSymLink() || !made.isDir() || made.ownerId() != CurrentUserId()))
+    if (!TempFolderIsPerUser() && (made.isSymLink() || !made.isDir() || made.ownerId() != CurrentUserId())) {
+        // Named with its owner and what to do: restarting from Tarvex alone
+        // would meet the same folder again.
+        const QString owner = made.isSymLink() ? QStringLiteral("ein Verweis an eine andere Stelle")
+                              : made.owner().isEmpty()
+                                  ? QStringLiteral("Benutzer Nr. %1").arg(made.ownerId())
+                                  : QStringLiteral("Benutzer \"%1\"").arg(made.owner());
         throw EInOutError(kAccessDenied,
-                          QStringLiteral("Das temporäre Arbeitsverzeichnis %1 gehört einem anderen Benutzer")
-                              .arg(QDir::toNativeSeparators(folder)));
+                          QStringLiteral("Das temporäre Arbeitsverzeichnis %1 gehört einem anderen Benutzer (%2). "
+                                         "Über diesen Ordner findet die Kalkulation Tarvex; sie nutzt ihn nicht, "
+                                         "weil ein anderer Benutzer Ihre Daten dort lesen oder verändern könnte. "
+                                         "Bitte lassen Sie ihn vom Administrator entfernen und starten Sie die "
+                                         "Kalkulation dann erneut aus Tarvex.")
+                              .arg(QDir::toNativeSeparators(folder), owner));
+    }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                       | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }

@@ -215,6 +215,26 @@ private slots:
         qunsetenv(kReplyTimeLimitVariable);
     }
 
+    // Another user planted the working folder through which the program finds
+    // Tarvex: the user hears that, with the folder, its owner and what to do,
+    // not that Tarvex handed over no order.
+    void plantedWorkingFolderIsTold()
+    {
+        const QString folder = m_runtime->path() + QStringLiteral("/KXTempDir");
+        QVERIFY(QDir().mkpath(m_folder->filePath("fremd")));
+        QVERIFY(QFile::link(m_folder->filePath("fremd"), folder));
+        QVERIFY(open());
+        QCOMPARE(m_startBoxes.size(), 1);
+        QVERIFY2(m_startBoxes[0].contains(QStringLiteral("gehört einem anderen Benutzer (ein Verweis an eine andere "
+                                                         "Stelle)")),
+                 qPrintable(m_startBoxes[0]));
+        QVERIFY(m_startBoxes[0].contains(QDir::toNativeSeparators(folder).toHtmlEscaped()));
+        QVERIFY(m_startBoxes[0].contains(QStringLiteral("vom Administrator entfernen")));
+        QVERIFY(!m_startBoxes[0].contains(kNoOrder));
+        verifyReadOnly();
+        QVERIFY(QFile::remove(folder));
+    }
+
     void noOrder_data()
     {
         QTest::addColumn<QStringList>("serviceArgs"); // empty: no service at all
