@@ -1,6 +1,8 @@
 #include "app/UHostWait.h"
 
+#include "files/AFileUtil.h"
 #include "host/UClientCommon.h"
+#include "text/UErrors.h"
 #include "ui/dialogs/UEnterClicks.h"
 
 #include <QApplication>
@@ -17,6 +19,8 @@
 #include <memory>
 
 namespace {
+
+const QString kGaveUpReading = QStringLiteral("Sie haben das Warten auf die Auftragsdatei beendet.");
 
 constexpr int kStripMargin = 4;
 const QColor kStripColour(255, 244, 206); // a pale yellow: a notice, not an error
@@ -61,6 +65,10 @@ QString THostWait::CommandWords(const QString &command)
 
 QString THostWait::WaitText(const QString &command, int attempt)
 {
+    if (command == kHandedOverFile)
+        return QStringLiteral("Warte auf die Auftragsdatei von Tarvex, Versuch %1 von %2 …")
+            .arg(std::max(attempt, 1))
+            .arg(kFileRetryAttempts);
     return QStringLiteral("Warte auf Tarvex: %1, Versuch %2 von %3 …")
         .arg(CommandWords(command))
         .arg(std::max(attempt, 1))
@@ -90,6 +98,30 @@ bool THostWait::Write(const QString &data, int index, const QString &command)
         m_lastWriteDelivered = control.Delivered();
     });
     return answered;
+}
+
+QByteArray THostWait::ReadHandedOverFile(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    QString why;
+    bool read = false;
+    Run(kHandedOverFile, [&](TExchangeControl &control) {
+        const TRetryPolicy once{1, 0};
+        for (int attempt = 1; attempt <= kFileRetryAttempts && !control.GivenUp(); ++attempt) {
+            control.SetAttempt(attempt);
+            try {
+                LoadStreamRetry(bytes, path, once);
+                read = true;
+                return;
+            } catch (const EKXError &e) {
+                why = e.message();
+            }
+            QThread::msleep(kFileRetrySleepMs);
+        }
+    });
+    if (!read && error)
+        *error = why.isEmpty() ? kGaveUpReading : why;
+    return read ? bytes : QByteArray();
 }
 
 void THostWait::Run(const QString &command, const std::function<void(TExchangeControl &)> &work)

@@ -30,6 +30,15 @@ public:
     // confirmed it.
     bool LastWriteDelivered() const { return m_lastWriteDelivered; }
 
+    // Reads a file the host handed over, retrying while the host or a virus
+    // scanner still holds it, on a worker thread like the host's commands:
+    // the window paints, the strip says what is awaited and the user may
+    // stop waiting. Empty with error set when it cannot be read, or when the
+    // user stopped waiting.
+    QByteArray ReadHandedOverFile(const QString &path, QString *error);
+    // The strip's word for that wait.
+    static inline const QString kHandedOverFile = QStringLiteral("Auftragsdatei");
+
     // A new action of the user: the host is asked again.
     void Reset() { m_gaveUp = false; }
     // What the button does: the current command ends unanswered.

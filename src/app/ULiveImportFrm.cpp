@@ -492,11 +492,13 @@ void TLiveImportFrm::WMStartOrder()
                 DeleteIfExists(orderFile);
         });
         std::unique_ptr<TKXCustomJSON> orderDoc;
-        try {
-            if (!orderFile.isEmpty())
-                orderDoc = TKXJSONStreamer::LoadDocument(orderFile);
-        } catch (const EKXError &e) {
-            orderError = e.message(); // an order file that exists but cannot be opened
+        // An order file that exists but cannot be opened yet is retried
+        // without freezing the window.
+        if (!orderFile.isEmpty() && FileExistsEx(orderFile)) {
+            hideBusy(); // the wait strip tells what is awaited
+            const QByteArray bytes = HostWait->ReadHandedOverFile(orderFile, &orderError);
+            if (orderError.isEmpty())
+                orderDoc = TKXJSONStreamer::ParseDocument(bytes);
         }
         FSession.TakeOrderDocument(std::move(orderDoc));
     }

@@ -215,6 +215,36 @@ private slots:
         qunsetenv(kReplyTimeLimitVariable);
     }
 
+    // The host's order file is there but cannot be read yet (the host still
+    // holds it): the window keeps painting while it tries again, the strip
+    // says what it waits for, and the order loads once the file can be read.
+    void heldOrderFileIsAwaitedWithoutFreezing()
+    {
+        const QString handedOver = m_folder->filePath("handed-over.json");
+        QVERIFY(kxtest::writeFile(handedOver, kxtest::orderBytes({kxtest::part({.row = 1, .pos = "01", .desc = "Mauerwerk", .price = 10})},
+                                                                 {.luid = "ORDER-4711"})));
+        QVERIFY(QFile::setPermissions(handedOver, QFileDevice::WriteOwner));
+        if (QFile(handedOver).open(QIODevice::ReadOnly))
+            QSKIP("root reads every file");
+        QVERIFY(startService({"--answer", "GETJSON=" + handedOver}));
+        QString shown;
+        int paintsWhileWaiting = 0;
+        QVERIFY(open([&] {
+            shown = hostWait()->Label->text();
+            PaintCounter counter;
+            m_window->installEventFilter(&counter);
+            m_window->update();
+            QTRY_VERIFY(counter.paints > 0);
+            paintsWhileWaiting = counter.paints;
+            m_window->removeEventFilter(&counter);
+            QFile::setPermissions(handedOver, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }));
+        QVERIFY2(shown.startsWith(QStringLiteral("Warte auf die Auftragsdatei von Tarvex")), qPrintable(shown));
+        QVERIFY(paintsWhileWaiting > 0);
+        QCOMPARE(m_startBoxes, QStringList());
+        QCOMPARE(cell(Description1, 1), QStringLiteral("Mauerwerk"));
+    }
+
     // Another user planted the working folder through which the program finds
     // Tarvex: the user hears that, with the folder, its owner and what to do,
     // not that Tarvex handed over no order.
