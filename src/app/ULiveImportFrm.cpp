@@ -6,6 +6,7 @@
 #include "app/USheetColumns.h"
 #include "app/USheetOrder.h"
 #include "app/USheetPrice.h"
+#include "app/USheetJournal.h"
 #include "app/USheetUndo.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
@@ -34,6 +35,7 @@
 #include "ui/grid/UCellPainting.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -98,6 +100,12 @@ const QString kChangedOnDisk = QStringLiteral(
     "<b>Die Kalkulationsdatei dieses Auftrags wurde geändert, seit sie hier geladen wurde</b> (an einem anderen "
     "Arbeitsplatz?):<br>%1<br><br>Ihre Fassung jetzt speichern und an Tarvex übergeben? Die andere Fassung bleibt "
     "daneben mit der Endung \".bak\" erhalten.");
+const QString kRecover = QStringLiteral(
+    "<b>Die Kalkulation dieses Auftrags wurde beim letzten Mal nicht ordentlich beendet</b> (Absturz oder "
+    "Stromausfall).<br>Ihre Eingaben seit dem letzten Speichern sind noch vorhanden.<br><br><b>Jetzt "
+    "wiederherstellen?</b>");
+const QString kRecoverStepText = QStringLiteral("Wiederherstellung");
+const QString kJournalSuffix = QStringLiteral(".journal");
 const QString kGaveUp = QStringLiteral("Sie haben das Warten auf Tarvex beendet.");
 const QString kGaveUpNotice = QStringLiteral("<b>") + kGaveUp + QStringLiteral(
     "</b><br>Ohne Antwort von Tarvex ist die Kalkulation nur zum Ansehen geöffnet und wird nicht gespeichert.");
@@ -176,6 +184,9 @@ TLiveImportFrm::~TLiveImportFrm()
     // that must not reach this half-destroyed window.
     delete FUndo;
     FUndo = nullptr;
+    // Not cleared: a window that goes without being closed leaves its
+    // journal, as a crash would.
+    FJournal->Stop();
 }
 
 void TLiveImportFrm::FormCreate()
@@ -301,6 +312,7 @@ void TLiveImportFrm::FormCreate()
     connect(DG, &TDataGrid::OnClick, this, &TLiveImportFrm::DGClick);
     DG->OnKeyDown.Set(this, &TLiveImportFrm::DGKeyDown);
     FUndo = new TSheetUndo(*DG, {SheetFields::Price, SheetFields::State}, this);
+    FJournal = new TSheetJournal(*DG, this);
     FUndo->setObjectName(QStringLiteral("FUndo"));
     FUndo->AttachMenu(FPopup);
     connect(&FUndo->Stack(), &QUndoStack::cleanChanged, this, [this](bool clean) { FSession.SetModified(!clean); });
@@ -472,6 +484,7 @@ void TLiveImportFrm::WMStartOrder()
     };
 
     HostWait->Reset();
+    FJournal->SetFile(QString());
     FSession.UnlockOrder();
     FSession.TakeOrderDocument(nullptr);
     FSession.ForgetCalculation();
@@ -544,6 +557,7 @@ void TLiveImportFrm::WMStartOrder()
     if (heldElsewhere)
         SetCanPost(false);
 
+    const auto recover = qScopeGuard([this] { OfferRecovery(); });
     if (heldElsewhere)
         tell(kHeldElsewhere.arg(holder.User.toHtmlEscaped(), holder.Computer.toHtmlEscaped(),
                                 QLocale().toString(holder.Since.toLocalTime(), QLocale::ShortFormat)));
@@ -553,6 +567,26 @@ void TLiveImportFrm::WMStartOrder()
         tell(kNoDataFolder);
     else if (FSession.CalcFileUnreadable())
         tell(kCalcFileUnreadable.arg(calcFileName.toHtmlEscaped(), calcError.toHtmlEscaped()));
+}
+
+void TLiveImportFrm::OfferRecovery()
+{
+    // Only a sheet this window may edit keeps a journal.
+    if (!FSession.CanPost() || !FSession.UsableLUID())
+        return;
+    FJournal->SetFile(QDir(TSheetJournal::Folder(m_settingsFolder)).filePath(FSession.LUID() + kJournalSuffix));
+    if (FJournal->Exists()) {
+        if (AskQuestion(kRecover)) {
+            TSheetUndo::Step step(*FUndo, kRecoverStepText);
+            if (FJournal->Replay() > 0) {
+                FSession.SetModified(true);
+                FUndo->MarkSaved(false);
+            }
+        } else {
+            FJournal->Clear();
+        }
+    }
+    FJournal->Start();
 }
 
 void TLiveImportFrm::ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell)
@@ -713,10 +747,14 @@ void TLiveImportFrm::closeEvent(QCloseEvent *event)
     }
     StoreWindowPlacement(this, QLatin1String(kPlacementKey), m_settingsFolder);
     SaveColumnLayoutFile();
-    if (FSession.Modified())
+    if (FSession.Modified()) {
         event->ignore();
-    else
+    } else {
+        // Handed back, or deliberately not saved: nothing left to recover.
+        FJournal->Clear();
+        FJournal->Stop();
         event->accept();
+    }
 }
 
 void TLiveImportFrm::FOKClick()
@@ -761,8 +799,10 @@ bool TLiveImportFrm::SaveAndHandBack()
         result.DeliveredUnconfirmed = HostWait->LastWriteDelivered();
     if (!result.BackupFile.isEmpty())
         FSession.CalcFileKeptAside();
-    if (result.FileWritten)
+    if (result.FileWritten) {
         FSession.RememberCalcFileState();
+        FJournal->Clear(); // the calculation file holds the work now
+    }
     // Prices the host did not get, or a file that was not written, are
     // unsaved work: closing asks again.
     if (!result.HandedBack || !result.FileWritten)

@@ -17,6 +17,7 @@ class QSizeGrip;
 class TDataGridFindHolder;
 class THostWait;
 class TSheetUndo;
+class TSheetJournal;
 class TTextoxPopupMenu;
 class THTMLabel;
 class TDBBind;
@@ -62,6 +63,9 @@ public:
     // (the window may close); otherwise the changes stay unsaved when the
     // prices did not reach the host or the file could not be written.
     bool SaveAndHandBack();
+    // A journal the last session of this order left (a crash): offered for
+    // restoring; then the journal records this session's changes.
+    void OfferRecovery();
     void FAUTOClick();
     void FPRINTClick();
 
@@ -99,6 +103,7 @@ private:
     TTextoxPopupMenu *FPopup;            // the sheet's text popup menu
     TDataGridFindHolder *FFindHolder;    // the one grid search window
     TSheetUndo *FUndo;                   // undo history of the sheet, as long as the window lives
+    TSheetJournal *FJournal;             // recovery journal of the order's changes
 
     // The order state, set by the bootstrap.
     TOrderSession FSession;

@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "app/UHandBack.h"
 #include "app/ULiveImportFrm.h"
+#include "app/USheetJournal.h"
 #include "app/USheetColumns.h"
 #include "files/UFolders.h"
 #include "files/UOrderLock.h"
@@ -103,11 +104,11 @@ struct Session {
 
     // memory: the program's data module; messages, when given, gets the
     // texts of the boxes the start showed.
-    bool open(TDBBind *memory, QStringList *messages = nullptr)
+    bool open(TDBBind *memory, QStringList *messages = nullptr, QList<bool> answers = {})
     {
         window = std::make_unique<TLiveImportFrm>(folder.path(), memory);
         QSignalSpy finished(window.get(), &TLiveImportFrm::bootstrapFinished);
-        BoxAnswers none({});
+        BoxAnswers none(std::move(answers));
         window->show();
         const bool done = finished.wait(20000) && kxtest::activate(window->windowHandle());
         if (messages)
@@ -459,6 +460,50 @@ private slots:
             BoxAnswers no({false});
             QVERIFY(s.window->close());
         }
+    }
+
+    // The window goes without being closed, as in a crash: what was typed is
+    // in the journal, and the next start of the order offers it. "Ja" brings
+    // the cells back as unsaved work; "Nein" drops the journal.
+    void journalAfterACrash_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("Ja") << true;
+        QTest::newRow("Nein") << false;
+    }
+
+    void journalAfterACrash()
+    {
+        QFETCH(bool, restore);
+        Session s;
+        QVERIFY(s.start(threeParts()));
+        QVERIFY(s.open(m_memory.get()));
+        s.type(Loehne, 1, QStringLiteral("12,5"));
+        s.setCell(Stoffe, 3, QStringLiteral("7\t8\\n\r\n")); // tab, backslash, line breaks survive
+        const QString journal = QDir(TSheetJournal::Folder(s.folder.path())).filePath(kLuid + ".journal");
+        QVERIFY(QFile::exists(journal));
+        s.window.reset(); // no close: the program died
+
+        QStringList messages;
+        QVERIFY(s.open(m_memory.get(), &messages, {restore}));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0].contains(QStringLiteral("nicht ordentlich beendet")));
+        if (restore) {
+            QCOMPARE(s.cell(Loehne, 1), QStringLiteral("12,5"));
+            QCOMPARE(s.cell(Price, 1), QStringLiteral("12,50"));
+            QCOMPARE(s.cell(Stoffe, 3), QStringLiteral("7\t8\\n\r\n"));
+            QVERIFY(s.order().Modified());
+            // Closing with "Nein" to saving is deliberate: nothing to recover.
+            BoxAnswers no({false});
+            QVERIFY(s.window->close());
+        } else {
+            QCOMPARE(s.cell(Loehne, 1), QString());
+            QVERIFY(!s.order().Modified());
+        }
+        QVERIFY(!QFile::exists(journal));
+        s.window.reset();
+        QVERIFY(s.open(m_memory.get(), &messages));
+        QCOMPARE(messages, QStringList());
     }
 
     void closingWithoutAccepting()
