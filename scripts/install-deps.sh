@@ -10,6 +10,9 @@ packages=(
   libbenchmark-dev libsqlite3-dev rapidjson-dev nlohmann-json3-dev libstemmer-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
   dpkg-dev file man-db desktop-file-utils
+  # The packages' icons (rsvg-convert) and their check: lintian,
+  # appstreamcli, and closing the window on the virtual display.
+  librsvg2-bin lintian appstream python3-xlib
   locales
 )
 

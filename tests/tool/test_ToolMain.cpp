@@ -32,10 +32,11 @@ Run run(const QString &program, const QStringList &args)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-QString manPage(const QString &program)
+// The source of a manual page in one language ("de" or "en").
+QString manPage(const QString &language, const QString &program)
 {
-    return QString::fromUtf8(kxtest::readFile(kxtest::sourceDir() + QStringLiteral("/packaging/man/") + program
-                                              + QStringLiteral(".1.in")));
+    return QString::fromUtf8(kxtest::readFile(kxtest::sourceDir() + QStringLiteral("/packaging/man/") + language
+                                              + u'/' + program + QStringLiteral(".1.in")));
 }
 
 // The command words of kalk-tool's help: the first word of each line of the
@@ -109,19 +110,25 @@ private slots:
         QVERIFY(r.out.contains(QStringLiteral("--version")));
     }
 
-    // Every command and option the help lists has its place in the manual page.
+    // Every command and option the help lists has its place in the German and
+    // the English manual page, and each page tells the exit status.
     void manPagesCoverTheHelp_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("program");
-        QTest::newRow("kalk-tool") << "kalk-tool";
-        QTest::newRow("kx-exchange-service") << "kx-exchange-service";
-        QTest::newRow("kalkulation") << "kalkulation";
+        QTest::addColumn<QString>("exitStatus");
+        for (const char *program : {"kalk-tool", "kx-exchange-service", "kalkulation"}) {
+            QTest::addRow("de %s", program) << "de" << program << ".SH RÜCKGABEWERT";
+            QTest::addRow("en %s", program) << "en" << program << ".SH EXIT STATUS";
+        }
     }
 
     void manPagesCoverTheHelp()
     {
+        QFETCH(QString, language);
         QFETCH(QString, program);
-        const QString page = manPage(program);
+        QFETCH(QString, exitStatus);
+        const QString page = manPage(language, program);
         QVERIFY2(!page.isEmpty(), "manual page source not found (KX_TEST_SOURCE_DIR)");
         const Run r = run(program, {QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
@@ -137,7 +144,7 @@ private slots:
         QVERIFY(options >= 2);
         for (const QString &word : toolCommands(r.out))
             QVERIFY2(page.contains(QStringLiteral(".B kalk-tool ") + word), qPrintable(word));
-        QVERIFY(page.contains(QStringLiteral(".SH RÜCKGABEWERT")) || program == QLatin1String("kalkulation"));
+        QVERIFY(page.contains(exitStatus));
     }
 
     void serviceUsageError()
