@@ -153,7 +153,7 @@ private:
         m_title->AddValue(QStringLiteral("[Titel]"), heading.title ? heading.text : QString(), log);
         m_title->AddValue(QStringLiteral("[Hinweis]"), heading.title ? QString() : heading.text, log);
         m_title->AddValue(QStringLiteral("[Langtext]"), heading.longText, log);
-        m_report.PrintBand(m_title);
+        m_report.PrintBand(m_title, TJSReport::TBandJoin::WithNext);
     }
 
     void CloseSection()
@@ -165,7 +165,7 @@ private:
             m_subtotal->AddValue(QStringLiteral("[Titelposition]"), m_open->position, log);
             m_subtotal->AddValue(QStringLiteral("[Titel]"), m_open->text, log);
             m_subtotal->AddValue(QStringLiteral("[Zwischensumme]"), FormatNumber(kTotalPattern, double(m_sum)), log);
-            m_report.PrintBand(m_subtotal);
+            m_report.PrintBand(m_subtotal, TJSReport::TBandJoin::WithPrevious);
         }
         m_open = nullptr;
         m_sum = 0;
