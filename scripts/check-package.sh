@@ -38,6 +38,7 @@ dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents
 for path in /usr/bin/kalkulation /usr/bin/kalk-tool /usr/bin/kx-exchange-service \
   /usr/share/kalkulation/VOBDIC.adt /usr/share/kalkulation/VOBDIC.adi /usr/share/kalkulation/VOBDIC.adm \
   /usr/share/kalkulation/detailheader.rvf /usr/share/kalkulation/detail.rvf /usr/share/kalkulation/bottom.rvf \
+  /usr/share/kalkulation/title.rvf /usr/share/kalkulation/subtotal.rvf \
   /usr/share/applications/kalkulation.desktop /usr/share/icons/hicolor/scalable/apps/kalkulation.svg \
   /usr/share/man/man1/kalkulation.1.gz /usr/share/man/man1/kalk-tool.1.gz /usr/share/man/man1/kx-exchange-service.1.gz; do
   grep -qx "$path" "$work/contents" || fail "$path fehlt im Paket"
@@ -87,7 +88,7 @@ if "$bin/kalk-tool" --help | grep -q '^  print '; then
   "$bin/kalk-tool" print --order "$top/data/sample-order.json" --data "$data" --out "$work/print.pdf" ||
     fail "installiertes kalk-tool print"
   [ -s "$work/print.pdf" ] || fail "kalk-tool print schrieb kein PDF"
-  for f in detailheader.rvf detail.rvf bottom.rvf; do
+  for f in detailheader.rvf detail.rvf bottom.rvf title.rvf subtotal.rvf; do
     cmp -s "$data/Zelkan001/$f" "$share/$f" || fail "$f nicht aus dem Installationsordner bereitgestellt"
   done
 fi
