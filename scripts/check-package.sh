@@ -58,6 +58,7 @@ contents "$testhost" >"$work/contents-testhost"
 for path in /usr/bin/kalkulation /usr/bin/kalk-tool \
   /usr/share/kalkulation/VOBDIC.adt /usr/share/kalkulation/VOBDIC.adi /usr/share/kalkulation/VOBDIC.adm \
   /usr/share/kalkulation/detailheader.rvf /usr/share/kalkulation/detail.rvf /usr/share/kalkulation/bottom.rvf \
+  /usr/share/kalkulation/title.rvf /usr/share/kalkulation/subtotal.rvf \
   /usr/share/applications/kalkulation.desktop /usr/share/icons/hicolor/scalable/apps/kalkulation.svg \
   /usr/share/icons/hicolor/48x48/apps/kalkulation.png /usr/share/icons/hicolor/256x256/apps/kalkulation.png \
   /usr/share/man/man1/kalkulation.1.gz /usr/share/man/man1/kalk-tool.1.gz \
@@ -171,7 +172,7 @@ cmp -s "$data/Zelkan001/VOBDIC.adi" "$share/VOBDIC.adi" || fail "VOBDIC.adi ist 
 "$bin/kalk-tool" print --order "$top/data/sample-order.json" --data "$data" --out "$work/print.pdf" ||
   fail "installiertes kalk-tool print"
 [ -s "$work/print.pdf" ] || fail "kalk-tool print schrieb kein PDF"
-for f in detailheader.rvf detail.rvf bottom.rvf; do
+for f in detailheader.rvf detail.rvf bottom.rvf title.rvf subtotal.rvf; do
   cmp -s "$data/Zelkan001/$f" "$share/$f" || fail "$f nicht aus dem Installationsordner bereitgestellt"
 done
 

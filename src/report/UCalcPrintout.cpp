@@ -21,6 +21,12 @@ namespace {
 const QString kBandDetailHeader = QStringLiteral("detailheader");
 const QString kBandDetail = QStringLiteral("detail");
 const QString kBandBottom = QStringLiteral("bottom");
+const QString kBandTitle = QStringLiteral("title");
+const QString kBandSubtotal = QStringLiteral("subtotal");
+
+// "TypLine" of the order lines printed as headings.
+const QString kTitleLine = QStringLiteral("t");
+const QString kDescriptionLine = QStringLiteral("d");
 
 const QString kTotalPattern = QStringLiteral("#,0.00");
 const QString kCentsPattern = QStringLiteral("#.00");
@@ -37,6 +43,7 @@ constexpr TDetailField kDetailFields[] = {
     {u"[Bezeichnung]", u"Description1"}, {u"[Einheit]", u"Unit"}, {u"[Menge]", u"Quantity"},
     {u"[Zeitansatz]", u"TIME"},     {u"[Löhne]", u"LÖHNE"},     {u"[Stoffe]", u"STOFFE"},
     {u"[Geräte]", u"GERÄTE"},       {u"[Sonstiges]", u"SONSTIGES"}, {u"[Preis]", u"Price"},
+    {u"[Langtext]", u"LONGTEXT"},
 };
 
 const QString kLineTotalName = QStringLiteral("Gesamtpreis");
@@ -94,6 +101,90 @@ double CentsProduct(double quantity, double price)
     return TextToNumber(FormatNumber(kCentsPattern, quantity * price));
 }
 
+// Prints the order's headings between the detail rows and closes each
+// title's section with its subtotal. Values of the first print of each band
+// go to log.
+class THeadingPrinter {
+public:
+    THeadingPrinter(TJSReport &report, TJSBand *title, TJSBand *subtotal, const QList<TPrintoutHeading> &headings,
+                    QStringList &log)
+        : m_report(report), m_title(title), m_subtotal(subtotal), m_headings(headings), m_log(log)
+    {
+    }
+
+    // Before the sheet row taken from the order's line orgRow: every heading
+    // of an earlier line not printed yet. A row without a line number moves
+    // nothing.
+    void BeforeRow(const QString &orgRow)
+    {
+        bool ok = false;
+        const int line = orgRow.toInt(&ok);
+        while (ok && m_next < m_headings.size() && m_headings[m_next].row < line)
+            Print(m_headings[m_next++]);
+    }
+
+    void AfterRow(double lineTotal)
+    {
+        m_sum += lineTotal;
+        ++m_rows;
+    }
+
+    // After the last row: the headings left, then the last subtotal.
+    void Finish()
+    {
+        while (m_next < m_headings.size())
+            Print(m_headings[m_next++]);
+        CloseSection();
+    }
+
+private:
+    void Print(const TPrintoutHeading &heading)
+    {
+        if (heading.title) {
+            CloseSection();
+            m_open = &heading;
+        }
+        if (!m_title)
+            return;
+        m_title->ClearValues();
+        QStringList *log = m_titleLogged ? nullptr : &m_log;
+        m_titleLogged = true;
+        m_title->AddValue(QStringLiteral("[Titelposition]"), heading.title ? heading.position : QString(), log);
+        m_title->AddValue(QStringLiteral("[Titel]"), heading.title ? heading.text : QString(), log);
+        m_title->AddValue(QStringLiteral("[Hinweis]"), heading.title ? QString() : heading.text, log);
+        m_title->AddValue(QStringLiteral("[Langtext]"), heading.longText, log);
+        m_report.PrintBand(m_title, TJSReport::TBandJoin::WithNext);
+    }
+
+    void CloseSection()
+    {
+        if (m_open && m_rows > 0 && m_subtotal) {
+            m_subtotal->ClearValues();
+            QStringList *log = m_subtotalLogged ? nullptr : &m_log;
+            m_subtotalLogged = true;
+            m_subtotal->AddValue(QStringLiteral("[Titelposition]"), m_open->position, log);
+            m_subtotal->AddValue(QStringLiteral("[Titel]"), m_open->text, log);
+            m_subtotal->AddValue(QStringLiteral("[Zwischensumme]"), FormatNumber(kTotalPattern, double(m_sum)), log);
+            m_report.PrintBand(m_subtotal, TJSReport::TBandJoin::WithPrevious);
+        }
+        m_open = nullptr;
+        m_sum = 0;
+        m_rows = 0;
+    }
+
+    TJSReport &m_report;
+    TJSBand *m_title;
+    TJSBand *m_subtotal;
+    const QList<TPrintoutHeading> &m_headings;
+    QStringList &m_log;
+    qsizetype m_next = 0;
+    const TPrintoutHeading *m_open = nullptr;
+    long double m_sum = 0; // as the order total adds its line totals
+    int m_rows = 0;
+    bool m_titleLogged = false;
+    bool m_subtotalLogged = false;
+};
+
 } // namespace
 
 double SheetNumber(const QString &cellText)
@@ -142,6 +233,19 @@ TPrintoutOrder PrintoutOrderOf(const TKXCustomJSON *order)
     const TKXCustomJSON *address = order->Member(OrderMembers::Adress);
     if (address && address->ItemCount() == 1 && address->GetItem(0))
         result.address = address->GetItem(0)->MemberText(OrderMembers::AdressSmart);
+    const TKXCustomJSON *parts = order->Member(OrderMembers::Parts);
+    for (qsizetype i = 0; parts && i < parts->ItemCount(); ++i) {
+        const TKXCustomJSON *part = parts->GetItem(i);
+        if (!part)
+            continue;
+        const QString kind = part->MemberText(OrderMembers::TypLine);
+        if (kind != kTitleLine && kind != kDescriptionLine)
+            continue;
+        result.headings.append({part->MemberText(OrderMembers::Row).toInt(), kind == kTitleLine,
+                                part->MemberText(OrderMembers::Position),
+                                part->MemberText(OrderMembers::Description1),
+                                part->MemberText(OrderMembers::LongText)});
+    }
     return result;
 }
 
@@ -171,18 +275,34 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
     report.AddBandFromFile(kBandDetailHeader, templateFile(kTemplateDetailHeader));
     report.AddBandFromFile(kBandDetail, templateFile(kTemplateDetail));
     report.AddBandFromFile(kBandBottom, templateFile(kTemplateBottom));
+    // Printed by the detail band between its rows, only for orders with
+    // headings: an order without them needs neither template.
+    TJSBand *title = nullptr;
+    TJSBand *subtotal = nullptr;
+    if (!order.headings.isEmpty()) {
+        title = report.AddBandFromFile(kBandTitle, templateFile(kTemplateTitle));
+        subtotal = report.AddBandFromFile(kBandSubtotal, templateFile(kTemplateSubtotal));
+    }
+    QStringList headingLog;
 
     report.RunReport(kReportFormatRVF, output, [&](TJSReport &r, TJSBand &band) {
         const int rows = sheet.DataRowCount();
+        if (&band == title || &band == subtotal)
+            return;
         if (band.name == kBandDetail) {
+            THeadingPrinter headings(r, title, subtotal, order.headings, headingLog);
             for (int row = 1; row <= rows; ++row) {
+                headings.BeforeRow(sheet.Cell(QStringLiteral("OrgRow"), row));
                 band.ClearValues();
                 QStringList *log = row == 1 ? &printLines : nullptr;
                 for (const TDetailField &f : kDetailFields)
                     band.AddValue(QString::fromUtf16(f.placeholder), sheet.Cell(QString::fromUtf16(f.field), row),
                                   log);
                 r.PrintBand();
+                headings.AfterRow(CentsProduct(SheetNumber(sheet.Cell(QStringLiteral("Quantity"), row)),
+                                               SheetNumber(sheet.Cell(QStringLiteral("Price"), row))));
             }
+            headings.Finish();
             return;
         }
         const TPrintoutTotals t = ComputePrintoutTotals(sheet);
@@ -196,6 +316,7 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
         band.AddValue(QStringLiteral("[SUMME_SONSTIGES]"), total(t.other), &printLines);
         r.PrintBand();
     });
+    printLines.append(headingLog);
     output = WithRVFTitle(output, order.Title());
     if (dataFolder)
         SaveListRetry(printLines, GetDataDir(dbPath) + kPlaceholderListFile);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -9,10 +10,15 @@ class TKXCustomJSON;
 // The calculation printout: the sheet's header, one detail block per sheet
 // row and a closing block, built by the band engine from the templates
 // "detailheader.rvf", "detail.rvf" and "bottom.rvf" of the data folder.
+// Between the rows stand the order's title and description lines
+// ("title.rvf"), and under each title's positions their subtotal
+// ("subtotal.rvf").
 
 inline const QString kTemplateDetailHeader = QStringLiteral("detailheader.rvf");
 inline const QString kTemplateDetail = QStringLiteral("detail.rvf");
 inline const QString kTemplateBottom = QStringLiteral("bottom.rvf");
+inline const QString kTemplateTitle = QStringLiteral("title.rvf");
+inline const QString kTemplateSubtotal = QStringLiteral("subtotal.rvf");
 inline const QString kPlaceholderListFile = QStringLiteral("Holder.text");
 
 // What the printout reads of the sheet: data rows 1..DataRowCount(), cells
@@ -70,11 +76,22 @@ double SheetNumber(const QString &cellText);
 
 TPrintoutTotals ComputePrintoutTotals(const TPrintoutSheet &sheet);
 
+// A title ("TypLine" "t") or description line ("d") of the order: no sheet
+// row, printed before the first row that follows it in the order.
+struct TPrintoutHeading {
+    int row = 0;        // the order's line number, as the sheet keeps it in "OrgRow"
+    bool title = false; // a title opens a section that ends at the next title
+    QString position;
+    QString text;       // "Description1"
+    QString longText;
+};
+
 // The order a printout is made for, as the order document names it.
 struct TPrintoutOrder {
     QString address;   // the one-line address of an order with exactly one address
     QString printName; // the order's display name
     QString luid;      // the order's id in the host
+    QList<TPrintoutHeading> headings = {}; // in the order's line order
 
     // Address and name two blanks apart, or the one that is given.
     QString Heading() const;
@@ -95,6 +112,20 @@ TPrintoutOrder PrintoutOrderOf(const TKXCustomJSON *order);
 //   [DATUM]          the date of printing, four-digit year
 //   [Gesamtpreis]    detail band: quantity × calculated unit price, in cents
 //   [AUFTRAGSSUMME]  total bands: the order's total, as "[SUMME_PREIS]"
+// The detail band also gets, after its eighteen values:
+//   [Langtext]       the row's long text ("LONGTEXT"), one paragraph per line
+// The band "title" (template "title.rvf"), printed for each title and
+// description line of the order before the sheet row that follows it:
+//   [Titelposition]  a title's position, e.g. "01" (empty for a description)
+//   [Titel]          a title's text (empty for a description)
+//   [Hinweis]        a description line's text (empty for a title)
+//   [Langtext]       the line's long text
+// The band "subtotal" (template "subtotal.rvf"), printed after the last row
+// of a title that has rows, before the next title or the closing block:
+//   [Titelposition], [Titel]  of the title
+//   [Zwischensumme]  the sum of the line totals ("[Gesamtpreis]") of its rows
+// The values of the first print of "title" and "subtotal" follow the totals
+// of "bottom" in "Holder.text".
 // The line total of a detail band, from its "[Menge]" and "[Preis]".
 QString PrintoutLineTotal(const QString &quantity, const QString &price);
 

@@ -330,12 +330,14 @@ QString WithPartStart(const QString &body)
 
 } // namespace
 
-QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const std::optional<QMarginsF> &margins)
+QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const std::optional<QMarginsF> &margins,
+                        const QList<bool> &continuing)
 {
     QString head;
     QString body;
     bool first = true;
-    for (const QByteArray &part : parts) {
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QByteArray &part = parts[i];
         if (part.isEmpty())
             continue;
         THtmlParts html = SplitHtml(RVFHtml(part));
@@ -343,8 +345,12 @@ QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const s
             continue;
         if (first)
             head = html.head.isEmpty() ? kFallbackHead : html.head;
-        html.body = WithPartStart(html.body);
-        body += pageBreaks && !first ? WithPageBreak(html.body) : html.body;
+        if (first || !continuing.value(i)) {
+            html.body = WithPartStart(html.body);
+            if (pageBreaks && !first)
+                html.body = WithPageBreak(html.body);
+        }
+        body += html.body;
         first = false;
     }
     if (first) {

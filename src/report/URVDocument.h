@@ -65,10 +65,12 @@ void RestoreNoWrap(QTextDocument &doc);
 // tables, images and white space keep their formats; the first paragraph of
 // each is marked with kPartStartState; with pageBreaks every document after
 // the first starts on a new page; margins become the result's page margins.
-// Empty documents add nothing. Works on the stored form, so joining is
-// linear in the total size. Bytes that are not RVF throw EKXError.
+// Empty documents add nothing. A document whose entry in continuing is true
+// gets neither mark nor break: it stays in the part of the one before it.
+// Works on the stored form, so joining is linear in the total size. Bytes
+// that are not RVF throw EKXError.
 QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks,
-                        const std::optional<QMarginsF> &margins = std::nullopt);
+                        const std::optional<QMarginsF> &margins = std::nullopt, const QList<bool> &continuing = {});
 
 // A joined RVF text cut before each part: the head all parts share and each
 // part's body, in order. Content before the first marked part is a part of

@@ -289,18 +289,21 @@ TJSBand *TJSReport::AddBandFromFile(const QString &name, const QString &fileName
 void TJSReport::RunReport(int format, QByteArray &output, const TBandCallback &callback)
 {
     m_printList.emplace();
+    m_continuing.clear();
+    m_nextContinues = false;
     const auto guard = qScopeGuard([this] {
         m_printList.reset();
+        m_continuing.clear();
         m_current = nullptr;
     });
     for (const auto &band : m_bands) {
         m_current = band.get();
         callback(*this, *band);
     }
-    JoinDocuments(*m_printList, format, false, false, output);
+    JoinDocuments(*m_printList, format, false, false, output, m_continuing);
 }
 
-void TJSReport::PrintBand(TJSBand *band)
+void TJSReport::PrintBand(TJSBand *band, TBandJoin join)
 {
     if (!band)
         band = m_current;
@@ -308,14 +311,17 @@ void TJSReport::PrintBand(TJSBand *band)
         throw EKXError(QStringLiteral("PrintList or CurrentBand is nil"));
     band->FillBand();
     m_printList->append(band->output);
+    m_continuing.append(m_nextContinues || join == TBandJoin::WithPrevious);
+    m_nextContinues = join == TBandJoin::WithNext;
 }
 
 void TJSReport::JoinDocuments(const QList<QByteArray> &list, int format, bool zeroMargins, bool pageBreaks,
-                              QByteArray &output)
+                              QByteArray &output, const QList<bool> &continuing)
 {
     // The RVF result is made on the stored form alone; only RTF needs the
     // document itself.
-    const QByteArray joined = JoinRVFTexts(list, pageBreaks, zeroMargins ? std::optional(QMarginsF()) : std::nullopt);
+    const QByteArray joined =
+        JoinRVFTexts(list, pageBreaks, zeroMargins ? std::optional(QMarginsF()) : std::nullopt, continuing);
     if (format != kReportFormatRTF) {
         output = joined;
         return;

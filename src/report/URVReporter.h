@@ -89,18 +89,27 @@ public:
     // into output (format 0 or 1: RVF, 2: RTF).
     void RunReport(int format, QByteArray &output, const TBandCallback &callback);
 
+    // How a printed copy stands to its neighbours on the pages: a part of
+    // its own (kept on one page when it fits), or joined to the next or the
+    // previous copy's part (a heading to its first row, a subtotal to its
+    // last).
+    enum class TBandJoin { Part, WithNext, WithPrevious };
+
     // Only during a run: prints the band, or the current band when none is given.
-    void PrintBand(TJSBand *band = nullptr);
+    void PrintBand(TJSBand *band = nullptr, TBandJoin join = TBandJoin::Part);
 
     // Joins RVF documents in order. zeroMargins: the result has no margin of
-    // its own; pageBreaks: every document after the first starts a new page.
+    // its own; pageBreaks: every document after the first starts a new page;
+    // a document whose continuing entry is true stays in the part before it.
     static void JoinDocuments(const QList<QByteArray> &list, int format, bool zeroMargins, bool pageBreaks,
-                              QByteArray &output);
+                              QByteArray &output, const QList<bool> &continuing = {});
 
 private:
     std::vector<std::unique_ptr<TJSBand>> m_bands;
     TJSBand *m_current = nullptr;
     std::optional<QList<QByteArray>> m_printList;
+    QList<bool> m_continuing; // per printed copy: it stays in the part before it
+    bool m_nextContinues = false;
 };
 
 // The placeholder replacement inside one document.

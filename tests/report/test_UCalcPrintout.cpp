@@ -1,6 +1,9 @@
 #include "PrintoutSheet.h"
 
 #include "files/UFolders.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "json/UKXJSONStreamer.h"
 #include "report/UCalcPrintout.h"
 #include "report/URVDocument.h"
 #include "text/UAnsi.h"
@@ -64,6 +67,9 @@ private slots:
     void orderValues();
     void totals_data();
     void totals();
+    void sections_data();
+    void sections();
+    void headingsWithoutRows();
     void emptySheet();
     void editedTemplateWinsUntilDeleted();
     void missingTemplate();
@@ -116,10 +122,16 @@ void TestUCalcPrintout::sampleOrder()
     // The order total heads the printout too.
     QVERIFY(p.text.indexOf(QStringLiteral("100.069,84 €")) < first);
 
-    // Holder.text: the totals, the first row's values, the totals again.
-    QCOMPARE(p.holder.size(), 6 + 18 + 6);
+    // Holder.text: the totals, the first row's values (its long text is two
+    // lines), the totals again.
+    QCOMPARE(p.holder.size(), 6 + 18 + 2 + 6);
     QCOMPARE(p.holder.first(), QStringLiteral("[SUMME_PREIS]=100.069,84"));
-    QCOMPARE(p.holder.mid(0, 6), p.holder.mid(24, 6));
+    QCOMPARE(p.holder.mid(0, 6), p.holder.mid(26, 6));
+    QCOMPARE(p.holder.mid(24, 2), (QStringList{"[Langtext]=Baustelle einrichten, vorhalten und räumen,",
+                                               "einschließlich Bauzaun, Container und Baustromverteiler."}));
+    // The position's long text under it, one paragraph per line.
+    QVERIFY(p.text.contains(
+        QStringLiteral("\nBaustelle einrichten, vorhalten und räumen,\neinschließlich Bauzaun, Container und Baustromverteiler.")));
     const QStringList detail = p.holder.mid(6, 18);
     QCOMPARE(detail,
              (QStringList{"[C1]=01.0010", "[C2]=Baustelleneinrichtung", "[C3]=psch", "[C4]=1.225,00",
@@ -175,7 +187,7 @@ void TestUCalcPrintout::orderValues()
     QCOMPARE(lines.value(0), QStringList({heading, address, name, date, "2.469,12", ""}).join(u'|'));
     QCOMPARE(lines.value(1), QStringList({heading, address, name, date, "", "2.469,12"}).join(u'|'));
     QCOMPARE(p.title, title);
-    QCOMPARE(p.holder.size(), 6 + 18 + 6); // none of them is a band value
+    QCOMPARE(p.holder.size(), 6 + 19 + 6); // none of them is a band value
 }
 
 void TestUCalcPrintout::totals_data()
@@ -211,6 +223,85 @@ void TestUCalcPrintout::totals()
     const TPrintout p = Print(grid, db.path());
     QCOMPARE(p.holder.mid(0, 6), expected);
     QCOMPARE(p.holder.mid(p.holder.size() - 6), expected);
+}
+
+// The sample order's title and description lines, as the order document has them.
+TPrintoutOrder SampleOrder()
+{
+    const auto document = TKXJSONStreamer::LoadDocument(kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"));
+    const TKXCustomJSON *orders = document ? document->Member(OrderMembers::Order) : nullptr;
+    return PrintoutOrderOf(orders ? orders->GetItem(0) : nullptr);
+}
+
+// Each title of the order heads its positions; under them its subtotal, the
+// sum of their line totals; description lines and long texts stand where the
+// order has them.
+void TestUCalcPrintout::sections_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("prefix"); // of its positions
+    QTest::addColumn<QString>("next");   // what follows its subtotal
+    QTest::newRow("01") << "01 Rohbauarbeiten" << "01." << "02 Putzarbeiten";
+    QTest::newRow("02") << "02 Putzarbeiten" << "02." << "03 Malerarbeiten";
+    QTest::newRow("03") << "03 Malerarbeiten" << "03." << "Zusammenfassung";
+}
+
+void TestUCalcPrintout::sections()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, prefix);
+    QFETCH(QString, next);
+    TTestGrid grid;
+    FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"));
+    const TPrintoutOrder order = SampleOrder();
+    QCOMPARE(order.headings.size(), 5); // three titles, two description lines
+    QTemporaryDir db;
+    const TPrintout p = Print(grid, db.path(), order);
+
+    long double sum = 0;
+    int positions = 0;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const QString position = grid.Cells(grid.FieldIndex(QStringLiteral("Position")), row);
+        if (!position.startsWith(prefix))
+            continue;
+        const QString total = PrintoutLineTotal(grid.Cells(grid.FieldIndex(QStringLiteral("Quantity")), row),
+                                                grid.Cells(grid.FieldIndex(QStringLiteral("Price")), row));
+        sum += SheetNumber(total);
+        ++positions;
+        const qsizetype at = p.text.indexOf(position + u'\n');
+        QVERIFY2(at > p.text.indexOf(title), qPrintable(position));
+        QVERIFY(at < p.text.indexOf(QStringLiteral("Summe ") + title));
+    }
+    QVERIFY(positions > 0);
+    const QString subtotal = QStringLiteral("Summe ") + title + u'\n' + FormatNumber(u"#,0.00", double(sum))
+                             + QStringLiteral(" €\n");
+    QVERIFY2(p.text.contains(subtotal), qPrintable(subtotal));
+    QCOMPARE(p.text.count(QStringLiteral("Summe ") + title), 1);
+    QVERIFY(p.text.indexOf(subtotal) < p.text.indexOf(next));
+
+    // The description line with its long text between the first title and
+    // its first position; "a" lines are no headings.
+    QVERIFY(p.text.contains(QStringLiteral("01 Rohbauarbeiten\nDie Arbeiten sind nach VOB/C auszuführen")));
+    QVERIFY(p.text.contains(QStringLiteral("18363.\nBaustrom und Bauwasser werden vom Bauherrn gestellt.")));
+    QVERIFY(p.text.indexOf(QStringLiteral("Baustrom und Bauwasser")) < p.text.indexOf(QStringLiteral("Baustelleneinrichtung")));
+    QVERIFY(!p.text.contains(QStringLiteral("Alternativ:")));
+    QVERIFY(!p.text.contains(u'['));
+    // The bands' values, once each, after the totals of the closing block.
+    QCOMPARE(p.holder.mid(p.holder.size() - 7),
+             (QStringList{"[Titelposition]=01", "[Titel]=Rohbauarbeiten", "[Hinweis]=", "[Langtext]=",
+                          "[Titelposition]=01", "[Titel]=Rohbauarbeiten", "[Zwischensumme]=55.244,61"}));
+}
+
+// An order whose lines are all headings: they are printed, no subtotal.
+void TestUCalcPrintout::headingsWithoutRows()
+{
+    TTestGrid grid;
+    TPrintoutOrder order = SampleOrder();
+    QTemporaryDir db;
+    const TPrintout p = Print(grid, db.path(), order);
+    QVERIFY(p.text.contains(QStringLiteral("02 Putzarbeiten")));
+    QVERIFY(p.text.indexOf(QStringLiteral("03 Malerarbeiten")) < p.text.indexOf(QStringLiteral("Zusammenfassung")));
+    QVERIFY(!p.text.contains(QStringLiteral("Summe 0")));
 }
 
 void TestUCalcPrintout::emptySheet()

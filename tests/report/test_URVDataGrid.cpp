@@ -2,6 +2,9 @@
 #include "PrintoutSheet.h"
 
 #include "files/uUserMode.h"
+#include "json/UCalcDocument.h"
+#include "json/UKXJSON.h"
+#include "json/UKXJSONStreamer.h"
 #include "report/URVDataGrid.h"
 #include "report/URVDocument.h"
 #include "ui/dialogs/UFSBBox.h"
@@ -87,6 +90,7 @@ private slots:
     void exportErrorIsShown();
     void exportWithoutViewerSaysWhere();
     void printoutWindow();
+    void printoutWindowSections();
 
 private:
     QTemporaryDir m_dir;
@@ -408,6 +412,39 @@ void TestURVDataGrid::printoutWindow()
     QVERIFY(focusInDocument);
     const QString info = pdftest::Run(QStringLiteral("pdfinfo"), {pdf});
     QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title: +Kalkulation A1B2\n"))), qPrintable(info));
+}
+
+// The window shows and exports the order's titles, description lines, long
+// texts and subtotals, as the headless path prints them.
+void TestURVDataGrid::printoutWindowSections()
+{
+    const QString orderFile = kxtest::sourceDir() + QStringLiteral("/data/sample-order.json");
+    TTestGrid grid;
+    FillSampleOrder(grid, orderFile);
+    const auto document = TKXJSONStreamer::LoadDocument(orderFile);
+    QVERIFY(document && document->Member(OrderMembers::Order));
+    const TPrintoutOrder order = PrintoutOrderOf(document->Member(OrderMembers::Order)->GetItem(0));
+    QTemporaryDir db;
+    QWidget owner;
+    QStringList log;
+    QString shown;
+    const QString pdf = m_dir.filePath(QStringLiteral("abschnitte.pdf"));
+    WhenModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TRVOutPutFrm *>(modal);
+        QVERIFY(form);
+        shown = form->RV->toPlainText();
+        form->ExportTo(pdf);
+        form->close();
+    });
+    ShowCalculationPrintout(&owner, TGridPrintoutSheet<TTestGrid>(grid), db.path(), log, order);
+    const QString exported = pdftest::PageTexts(pdf).join(QString());
+    for (const QString &text : {QStringLiteral("01 Rohbauarbeiten"), QStringLiteral("Summe 02 Putzarbeiten"),
+                                QStringLiteral("Alle Farbtöne nach Bemusterung durch den Bauherrn."),
+                                QStringLiteral("Baustrom und Bauwasser werden vom Bauherrn gestellt."),
+                                QStringLiteral("Oberfläche flügelgeglättet.")}) {
+        QVERIFY2(shown.contains(text), qPrintable(text));
+        QVERIFY2(exported.contains(text), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestURVDataGrid)

@@ -63,6 +63,8 @@ private slots:
     void printBandOutsideRun();
     void runReportJoinsInPrintOrder();
     void runReportFreesOnError();
+    void joinedCopiesStayInOnePart_data();
+    void joinedCopiesStayInOnePart();
     void richValues();
     void rtfOutput();
     void whiteSpaceSurvivesJoining_data();
@@ -232,6 +234,49 @@ void TestURVReporter::printBandOutsideRun()
         QCOMPARE(e.message(), QStringLiteral("PrintList or CurrentBand is nil"));
     }
     QVERIFY_THROWS_EXCEPTION(EKXError, report.PrintBand());
+}
+
+// A copy printed to be joined to its neighbour shares its part, so the page
+// layout keeps them on one page: a heading with its first row, a subtotal
+// with its last.
+void TestURVReporter::joinedCopiesStayInOnePart_data()
+{
+    using J = TJSReport::TBandJoin;
+    QTest::addColumn<QList<J>>("joins"); // of four copies, in print order
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("each its own") << QList<J>{J::Part, J::Part, J::Part, J::Part}
+                                  << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("heading with the next") << QList<J>{J::WithNext, J::Part, J::Part, J::Part}
+                                           << QStringList{"1 2", "3", "4"};
+    QTest::newRow("two headings and a row") << QList<J>{J::Part, J::WithNext, J::WithNext, J::Part}
+                                            << QStringList{"1", "2 3 4"};
+    QTest::newRow("subtotal with the previous") << QList<J>{J::Part, J::Part, J::WithPrevious, J::Part}
+                                                << QStringList{"1", "2 3", "4"};
+    QTest::newRow("heading, row, subtotal") << QList<J>{J::WithNext, J::Part, J::WithPrevious, J::WithNext}
+                                            << QStringList{"1 2 3", "4"};
+}
+
+void TestURVReporter::joinedCopiesStayInOnePart()
+{
+    QFETCH(QList<TJSReport::TBandJoin>, joins);
+    QFETCH(QStringList, parts);
+    TJSReport report;
+    report.AddBand(QStringLiteral("detail"))->templ = Rvf(QStringLiteral("<p>[N]</p>"));
+    QByteArray out;
+    report.RunReport(kReportFormatRVF, out, [&](TJSReport &r, TJSBand &band) {
+        for (qsizetype i = 0; i < joins.size(); ++i) {
+            band.ClearValues();
+            band.AddValue(QStringLiteral("[N]"), QString::number(i + 1));
+            r.PrintBand(&band, joins[i]);
+        }
+    });
+    QStringList found;
+    for (const QString &body : SplitRVFParts(out).bodies) {
+        QTextDocument part;
+        part.setHtml(body);
+        found.append(part.toPlainText().simplified());
+    }
+    QCOMPARE(found, parts);
 }
 
 void TestURVReporter::runReportJoinsInPrintOrder()

@@ -119,7 +119,31 @@ private slots:
         QVERIFY(pages.first().contains(QStringLiteral("Auftrag 2024-0815 Neubau Einfamilienhaus")));
         QVERIFY(pages.first().contains(QStringLiteral("Familie Becker, Lindenweg 12, 74072 Heilbronn")));
         QVERIFY(!all.contains(QStringLiteral(".json")));
-        QVERIFY(!all.contains(QStringLiteral("Rohbauarbeiten"))); // a title line of the order is no position
+        // The order's titles head their positions, each closed by its
+        // subtotal: the sum of the line totals printed between them.
+        for (const QString &title : {QStringLiteral("01 Rohbauarbeiten"), QStringLiteral("02 Putzarbeiten"),
+                                     QStringLiteral("03 Malerarbeiten")}) {
+            const QRegularExpression head(QStringLiteral("\\n *") + QRegularExpression::escape(title) + QStringLiteral(" *\\n"));
+            const QRegularExpression foot(QStringLiteral("Summe ") + QRegularExpression::escape(title) + QStringLiteral(" +([0-9.]+,[0-9]{2}) €"));
+            const QRegularExpressionMatch h = head.match(all);
+            const QRegularExpressionMatch f = foot.match(all);
+            QVERIFY2(h.hasMatch() && f.hasMatch() && h.capturedStart() < f.capturedStart(), qPrintable(title));
+            // A position's line ends with its unit price and its line total.
+            static const QRegularExpression line(QStringLiteral("\\n *\\d\\d\\.\\d{4} .* ([0-9.]+,[0-9]{2}) € +([0-9.]+,[0-9]{2}) €"));
+            qint64 cents = 0;
+            int positions = 0;
+            for (const QRegularExpressionMatch &m : line.globalMatch(all.mid(h.capturedEnd() - 1, f.capturedStart() - h.capturedEnd() + 1))) {
+                cents += qRound64(QString(m.captured(2)).remove(u'.').replace(u',', u'.').toDouble() * 100);
+                ++positions;
+            }
+            QVERIFY(positions > 0);
+            QCOMPARE(cents, qRound64(QString(f.captured(1)).remove(u'.').replace(u',', u'.').toDouble() * 100));
+        }
+        // A description line with its long text, and a position's long text.
+        QVERIFY(all.contains(QStringLiteral("Baustrom und Bauwasser werden vom Bauherrn gestellt.")));
+        QVERIFY(all.contains(QStringLiteral("Alle Farbtöne nach Bemusterung durch den Bauherrn.")));
+        QVERIFY(all.contains(QStringLiteral("Baustelle einrichten, vorhalten und räumen,")));
+        QVERIFY(all.contains(QStringLiteral("einschließlich Bauzaun, Container und Baustromverteiler.")));
         QVERIFY(all.contains(QStringLiteral("Stahlzargen lackieren")));
         // Restored from the calculation file: 2,00 + 3,25 a square metre for
         // 185,5 m²; a position without calculation keeps its price.
