@@ -17,6 +17,8 @@ const QByteArray kSince = QByteArrayLiteral("SINCE=");
 
 QString userName()
 {
+    if (const QString account = CurrentUserName(); !account.isEmpty())
+        return account;
     for (const char *name : {"USER", "USERNAME", "LOGNAME"})
         if (const QString user = qEnvironmentVariable(name); !user.isEmpty())
             return user;

@@ -5,7 +5,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -46,5 +48,22 @@ bool ProcessIsRunning(qint64 pid)
     return running;
 #else
     return true;
+#endif
+}
+
+QString CurrentUserName()
+{
+#ifdef Q_OS_UNIX
+    // The account, not $USER, which a service or su may leave unset or stale.
+    constexpr long kFallbackBufferSize = 16384;
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : kFallbackBufferSize));
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return {};
+#else
+    return qEnvironmentVariable("USERNAME");
 #endif
 }

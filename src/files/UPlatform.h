@@ -17,3 +17,7 @@ bool TempFolderIsPerUser();
 // Whether a process with this id runs on this computer (a process of another
 // user counts as running).
 bool ProcessIsRunning(qint64 pid);
+
+// The login name of the user running the program, as the system knows it;
+// empty when it has none.
+QString CurrentUserName();

@@ -1,6 +1,7 @@
 // The mark that one workstation edits an order, on real files: taken, found
 // by others, taken over when stale, and removed only by its owner.
 #include "files/UOrderLock.h"
+#include "files/UPlatform.h"
 
 #include "TestSupport.h"
 
@@ -57,6 +58,7 @@ private slots:
             QCOMPARE(me.Computer, QSysInfo::machineHostName());
             QCOMPARE(me.Pid, QCoreApplication::applicationPid());
             QVERIFY(!me.User.isEmpty());
+            QCOMPARE(me.User, CurrentUserName()); // the account, whatever $USER says
             QVERIFY(me.Since.isValid());
 
             // A second program on the same order finds it held.
