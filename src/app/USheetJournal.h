@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFile>
-#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -48,5 +47,4 @@ private:
     QString m_path;
     QFile m_file;
     bool m_recording = false;
-    QHash<int, bool> m_journaled; // columns whose changes are kept, by index
 };

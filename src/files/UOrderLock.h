@@ -45,7 +45,7 @@ public:
     void Release();
     bool Held() const { return !m_path.isEmpty(); }
 
-    // The holder written in a mark file; nullopt-like: Pid 0 when unreadable.
+    // The holder written in a mark file; Pid 0 when the file cannot be read.
     static TLockHolder ReadHolder(const QString &lockPath);
     // This program as a holder.
     static TLockHolder Me();
