@@ -1,6 +1,7 @@
 #include "app/UHandBack.h"
 
 #include "app/USheetColumns.h"
+#include "files/UFileReasons.h"
 #include "host/UClientCommon.h"
 #include "json/UCustomTextParser.h"
 #include "json/UKXJSONStreamer.h"
@@ -81,7 +82,7 @@ bool KeepAsBackup(const QString &path, QString *backup, QString *error)
         }
         if (error)
             *error = QStringLiteral("Die frühere Kalkulationsdatei lässt sich nicht beiseitelegen: %1")
-                         .arg(file.errorString());
+                         .arg(FileFailureReason(name, TFileAccess::Write, file.error()));
         return false;
     }
     if (error)
@@ -108,6 +109,15 @@ TStoredRows StoreCalculations(TDBBind &memory, const QString &dbPath, const QStr
         try {
             memory.StoreCalculation(luid, item.InfoText, CalcItemText(item));
             ++rows.Stored;
+        } catch (const EKXDatabaseError &e) {
+            // A memory that failed as a whole (full, read-only, damaged) may
+            // have dropped the rows stored so far: nothing counts as stored,
+            // and the cause is told once.
+            if (e.WholeMemory())
+                throw;
+            if (rows.NotStored.isEmpty())
+                rows.Reason = e.message();
+            rows.NotStored << item.InfoText;
         } catch (const std::exception &e) {
             // One row that cannot be stored must not cost the others; the
             // user is told which.

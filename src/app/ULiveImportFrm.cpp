@@ -92,6 +92,10 @@ const QString kCalcFileUnreadable = QStringLiteral(
     "<b>Die gespeicherte Kalkulation dieses Auftrags kann nicht gelesen werden:</b><br>%1<br>%2<br><br>Der Auftrag "
     "wird ohne frühere Kalkulation geladen. Die Datei wird nicht überschrieben: \"Übernehmen\" legt sie daneben "
     "mit der Endung \".bak\" ab.");
+const QString kMemoryUnusable = QStringLiteral(
+    "<b>Die Kalkulationsdatenbank kann nicht benutzt werden:</b><br>%1<br><br>Sie können kalkulieren und die Preise "
+    "übergeben; frühere Kalkulationen (F4, \"Auto\") stehen aber nicht zur Verfügung, und die Kalkulation wird "
+    "nur in der Kalkulationsdatei dieses Auftrags gespeichert.");
 const QString kHeldElsewhere = QStringLiteral(
     "<b>Diese Kalkulation ist gerade an einem anderen Arbeitsplatz geöffnet:</b><br>%1 auf %2, seit %3.<br><br>"
     "Sie wird hier nur zum Ansehen geöffnet, damit keine Arbeit überschrieben wird. Zum Bearbeiten schließen Sie "
@@ -146,6 +150,11 @@ QString SheetCellDescription(const TDataGrid &grid, int col, int row)
 {
     using namespace SheetFields;
     const bool fromOrder = grid.Cells(grid.FieldIndex(State), row) == QLatin1String("1");
+    const bool unreadable = SheetCellUnreadable(grid.Data(), col, row);
+    // An order value no number cell holds: shown and handed back as given.
+    if (unreadable && (col == grid.FieldIndex(Quantity) || col == grid.FieldIndex(Price)))
+        return kFaultyWords + QStringLiteral(", Wert aus dem Auftrag, den die Kalkulation nicht "
+                                             "genau darstellen kann; er geht unverändert an Tarvex zurück");
     if (col == grid.FieldIndex(Quantity) && cellNumber(grid, col, row) <= 0)
         return kFaultyWords;
     if (col == grid.FieldIndex(Price))
@@ -157,7 +166,7 @@ QString SheetCellDescription(const TDataGrid &grid, int col, int row)
     const QString priceWords = fromOrder ? QStringLiteral("Preis aus dem Auftrag: %1").arg(price)
                                          : QStringLiteral("Preis, kalkuliert: %1").arg(price);
     // The typo counts as 0 in the price; the user hears it at once.
-    if (SheetCellUnreadable(grid.Data(), col, row))
+    if (unreadable)
         return kFaultyWords + QStringLiteral(", nicht lesbar, zählt als 0; ") + priceWords;
     return priceWords;
 }
@@ -567,6 +576,20 @@ void TLiveImportFrm::WMStartOrder()
         tell(kNoDataFolder);
     else if (FSession.CalcFileUnreadable())
         tell(kCalcFileUnreadable.arg(calcFileName.toHtmlEscaped(), calcError.toHtmlEscaped()));
+    else if (const QString memoryError = MemoryProblemAtStart(); !memoryError.isEmpty())
+        tell(kMemoryUnusable.arg(memoryError.toHtmlEscaped()));
+}
+
+QString TLiveImportFrm::MemoryProblemAtStart()
+{
+    if (!FMemory || !FSession.HasDataFolder())
+        return {};
+    try {
+        FMemory->CheckMemoryAtStart(FSession.DBPath());
+    } catch (const EKXError &e) {
+        return e.message();
+    }
+    return {};
 }
 
 void TLiveImportFrm::OfferRecovery()
@@ -653,9 +676,10 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
     if (ACol == Sender->FieldIndex(Quantity) && cellNumber(*Sender, ACol, ARow) <= 0
         && !Sender->Cells(Sender->FieldIndex(OrgRow), ARow).isEmpty())
         brush = kRed;
-    if (SheetCellUnreadable(Sender->Data(), ACol, ARow))
+    if (SheetCellUnreadable(Sender->Data(), ACol, ARow)) {
         brush = kRed;
-    if (ACol == Sender->FieldIndex(Price) && Sender->Cells(Sender->FieldIndex(SheetFields::State), ARow) == QLatin1String("1")) {
+    } else if (ACol == Sender->FieldIndex(Price) &&
+               Sender->Cells(Sender->FieldIndex(SheetFields::State), ARow) == QLatin1String("1")) {
         brush = kGrey;
         fontColour = Qt::white;
     }

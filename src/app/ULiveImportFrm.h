@@ -66,6 +66,9 @@ public:
     // A journal the last session of this order left (a crash): offered for
     // restoring; then the journal records this session's changes.
     void OfferRecovery();
+    // Why the calculation memory cannot be used, told at the start of an
+    // order; empty when it can (or there is none to check).
+    QString MemoryProblemAtStart();
     void FAUTOClick();
     void FPRINTClick();
 

@@ -48,4 +48,5 @@ inline void DefineSheetFields(TSheetData &sheet)
 namespace SheetPatterns {
 inline const QString Price = QStringLiteral("#,0.00");    // prices and editor results
 inline const QString Quantity = QStringLiteral("#.0,00"); // quantities
+inline constexpr int PriceDecimals = 2;                   // places Price shows
 } // namespace SheetPatterns

@@ -46,11 +46,9 @@ void LoadOrderLines(TSheetData &sheet, const TKXCustomJSON &parts)
             continue;
         sheet.SetCells(cPosition, r, part->MemberText(OrderMembers::Position));
         sheet.SetCells(cDescription, r, part->MemberText(OrderMembers::Description1));
-        sheet.SetCells(cQuantity, r,
-                       FormatNumber(SheetPatterns::Quantity, TextToNumber(part->MemberText(OrderMembers::Quantity))));
+        sheet.SetCells(cQuantity, r, OrderValueCell(SheetPatterns::Quantity, part->MemberText(OrderMembers::Quantity)));
         sheet.SetCells(cUnit, r, part->MemberText(OrderMembers::Unit));
-        sheet.SetCells(cPrice, r,
-                       FormatNumber(SheetPatterns::Price, TextToNumber(part->MemberText(OrderMembers::Price))));
+        sheet.SetCells(cPrice, r, OrderValueCell(SheetPatterns::Price, part->MemberText(OrderMembers::Price)));
         sheet.SetCells(cOldPrice, r, sheet.Cells(cPrice, r));
         sheet.SetCells(cOrgRow, r, part->MemberText(OrderMembers::Row));
         sheet.SetCells(cUser, r, part->MemberText(OrderMembers::User));

@@ -12,10 +12,23 @@ double SheetCellNumber(const TSheetData &sheet, int col, int row)
 bool SheetCellUnreadable(const TSheetData &sheet, int col, int row)
 {
     using namespace SheetFields;
-    if (col < 0 || (col != sheet.FieldIndex(Loehne) && col != sheet.FieldIndex(Stoffe) &&
-                    col != sheet.FieldIndex(Geraete) && col != sheet.FieldIndex(Sonstiges)))
+    if (col < 0)
         return false;
-    return IsUnreadableNumber(StripThousandSeparators(sheet.Cells(col, row)));
+    const QString text = StripThousandSeparators(sheet.Cells(col, row));
+    if (col == sheet.FieldIndex(Loehne) || col == sheet.FieldIndex(Stoffe) || col == sheet.FieldIndex(Geraete) ||
+        col == sheet.FieldIndex(Sonstiges))
+        return IsUnreadableNumber(text);
+    // OLDPRICE, the order's price beside PRICE, is marked there.
+    if (col == sheet.FieldIndex(Quantity) || col == sheet.FieldIndex(Price))
+        return !text.trimmed().isEmpty() && !HoldsExactly(text);
+    return false;
+}
+
+QString OrderValueCell(QStringView pattern, const QString &orderText)
+{
+    if (orderText.trimmed().isEmpty() || HoldsExactly(orderText))
+        return FormatNumber(pattern, TextToNumber(orderText));
+    return orderText;
 }
 
 void RecalculateRow(TSheetData &sheet, const QString &fieldName, int row)
@@ -28,6 +41,8 @@ void RecalculateRow(TSheetData &sheet, const QString &fieldName, int row)
                             SheetCellNumber(sheet, sheet.FieldIndex(Geraete), row) +
                             SheetCellNumber(sheet, sheet.FieldIndex(Sonstiges), row);
     sheet.SetCells(sheet.FieldIndex(State), row, sum == 0 ? QStringLiteral("1") : QStringLiteral("0"));
-    const double value = sum == 0 ? SheetCellNumber(sheet, sheet.FieldIndex(OldPrice), row) : static_cast<double>(sum);
-    sheet.SetCells(sheet.FieldIndex(Price), row, FormatNumber(SheetPatterns::Price, value));
+    const int cOldPrice = sheet.FieldIndex(OldPrice);
+    sheet.SetCells(sheet.FieldIndex(Price), row,
+                   sum == 0 ? OrderValueCell(SheetPatterns::Price, StripThousandSeparators(sheet.Cells(cOldPrice, row)))
+                            : FormatNumber(SheetPatterns::Price, static_cast<double>(sum)));
 }

@@ -1,6 +1,7 @@
 #include "files/UFolders.h"
 
 #include "files/AFileUtil.h"
+#include "files/UFileReasons.h"
 #include "files/UPaths.h"
 #include "files/UPlatform.h"
 #include "text/UErrors.h"
@@ -148,7 +149,9 @@ QString ProvideDataFile(const QString &dbPath, const QString &name, const QStrin
     const QString path = GetDataDir(dbPath) + name;
     if (!FileExistsEx(path)) {
         const QString source = (installDir.isEmpty() ? GetInstallDir() : withSep(installDir)) + name;
-        CopyFileRetry(source, path);
+        if (!CopyFileRetry(source, path))
+            throw EFOpenError(QStringLiteral("%1 kann nicht angelegt werden. %2")
+                                  .arg(QDir::toNativeSeparators(path), FileFailureReason(path, TFileAccess::Write)));
     }
     return path;
 }

@@ -102,6 +102,7 @@ void TSavParser::Parse()
     const QHash<int, int> sheetRows = FGrid ? rowsByOrgRow(*FGrid) : QHash<int, int>();
     const int cPrice = FGrid ? FGrid->FieldIndex(SheetFields::Price) : -1;
     const int cUser = FGrid ? FGrid->FieldIndex(SheetFields::Benutzer) : -1;
+    const int cState = FGrid ? FGrid->FieldIndex(SheetFields::State) : -1;
     const QString uidName = kUserValueRowUID.toString();
 
     const qsizetype count = FParts->ItemCount();
@@ -113,7 +114,15 @@ void TSavParser::Parse()
         if (row > 0) {
             if (FGrid->GetUserValue(row, uidName).isEmpty())
                 FGrid->SetUserValue(row, uidName, QString::number(NewRowUID()));
-            doc.SetText(ilPart, OrderMembers::Price, StripThousandSeparators(FGrid->Cells(cPrice, row)));
+            // A price the sheet did not calculate goes back as the order gave
+            // it unless the cell holds it digit for digit, which keeps
+            // "12345678901234567890,12" or "NaN" from coming back changed.
+            const QString orderPrice = lineText(line, OrderMembers::Price);
+            const bool keepOrderPrice = FGrid->Cells(cState, row) == QLatin1String("1") &&
+                                        !orderPrice.trimmed().isEmpty() &&
+                                        !HoldsExactly(orderPrice, SheetPatterns::PriceDecimals);
+            doc.SetText(ilPart, OrderMembers::Price,
+                        keepOrderPrice ? orderPrice : StripThousandSeparators(FGrid->Cells(cPrice, row)));
             doc.SetText(ilPart, OrderMembers::User, FGrid->Cells(cUser, row));
         } else {
             doc.SetText(ilPart, OrderMembers::Price, lineText(line, OrderMembers::Price));

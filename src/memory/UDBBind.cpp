@@ -1,12 +1,15 @@
 #include "memory/UDBBind.h"
 
 #include "app/USheetColumns.h"
+#include "files/UFileReasons.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
 #include "json/UKXJSONText.h"
 #include "memory/UKeys.h"
 #include "memory/UVobdicSchema.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,6 +26,72 @@ QString nextConnectionName()
     static std::atomic<int> counter{0};
     return QStringLiteral("kx-memory-%1").arg(++counter);
 }
+
+// SQLite's primary result codes; the driver may report extended ones, whose
+// low byte is the primary code.
+enum TSqliteCode : int {
+    kSqlitePerm = 3,
+    kSqliteBusy = 5,
+    kSqliteLocked = 6,
+    kSqliteReadOnly = 8,
+    kSqliteIoError = 10,
+    kSqliteCorrupt = 11,
+    kSqliteFull = 13,
+    kSqliteCantOpen = 14,
+    kSqliteAuth = 23,
+    kSqliteNotADatabase = 26,
+};
+constexpr int kSqlitePrimaryCodeMask = 0xff;
+
+} // namespace
+
+EKXDatabaseError MemoryFileError(const QString &table, const QString &what, const QSqlError &error)
+{
+    const QString file = QDir::toNativeSeparators(table);
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & kSqlitePrimaryCodeMask;
+    auto whole = [](const QString &text) { return EKXDatabaseError(text, true); };
+    switch (ok ? code : 0) {
+    case kSqliteReadOnly:
+        return whole(QStringLiteral("Die Kalkulationsdatenbank %1 ist schreibgeschützt: Sie haben kein Schreibrecht "
+                                    "für die Datei oder ihren Ordner, oder das Laufwerk lässt kein Schreiben zu. "
+                                    "Bitten Sie Ihren Administrator um Schreibrecht.")
+                         .arg(file));
+    case kSqliteNotADatabase:
+        return whole(QStringLiteral("Die Datei %1 ist keine Kalkulationsdatenbank. Spielen Sie eine Sicherung der "
+                                    "Datei ein.")
+                         .arg(file));
+    case kSqliteCorrupt:
+        return whole(QStringLiteral("Die Kalkulationsdatenbank %1 ist beschädigt. Spielen Sie eine Sicherung der "
+                                    "Datei ein.")
+                         .arg(file));
+    case kSqliteFull:
+        return whole(QStringLiteral("Auf dem Datenträger der Kalkulationsdatenbank %1 ist kein Platz mehr frei.")
+                         .arg(file));
+    case kSqliteCantOpen:
+        if (QFileInfo(table).exists() && !QFileInfo(table).isReadable())
+            return whole(QStringLiteral("Sie haben keinen Zugriff auf die Kalkulationsdatenbank %1.").arg(file));
+        return whole(QStringLiteral("Die Kalkulationsdatenbank %1 kann nicht geöffnet werden. %2")
+                         .arg(file, FileFailureReason(table, TFileAccess::Write)));
+    case kSqlitePerm:
+    case kSqliteAuth:
+        return whole(QStringLiteral("Sie haben keinen Zugriff auf die Kalkulationsdatenbank %1.").arg(file));
+    case kSqliteIoError:
+        return whole(QStringLiteral("Die Kalkulationsdatenbank %1 kann nicht gelesen oder geschrieben werden: Der "
+                                    "Datenträger oder das Netzlaufwerk meldet einen Fehler.")
+                         .arg(file));
+    case kSqliteBusy:
+    case kSqliteLocked:
+        return whole(QStringLiteral("Die Kalkulationsdatenbank %1 wird gerade an einem anderen Arbeitsplatz "
+                                    "geändert. Bitte versuchen Sie es gleich noch einmal.")
+                         .arg(file));
+    default:
+        return EKXDatabaseError(QStringLiteral("Fehler in der Kalkulationsdatenbank %1 (%2):\n%3")
+                                    .arg(file, what, error.text()));
+    }
+}
+
+namespace {
 
 [[noreturn]] void raise(const QString &what, const QSqlError &error)
 {
@@ -58,8 +127,8 @@ constexpr char kSelectColumns[] = "SELECT ID, HASH, LUID, DESCRIPTION, TEXT, DAT
 // server go through the driver (PostgreSQL cannot prepare them), so their
 // statements stay unprepared there.
 struct TDBBind::Statements {
-    Statements(const QSqlDatabase &db, bool server)
-        : Server(server), locate(db), findData(db), update(db), insert(db), upsert(db), insertNew(db), ofKey(db),
+    Statements(const QSqlDatabase &db, bool server, QString table = {})
+        : Server(server), Table(std::move(table)), locate(db), findData(db), update(db), insert(db), upsert(db), insertNew(db), ofKey(db),
           all(db), count(db), begin(db), commit(db), rollback(db), beginRead(db), savepoint(db)
     {
         prepare(findData, "SELECT DATA FROM VOBDIC WHERE HASH = ? ORDER BY ID LIMIT 1");
@@ -86,11 +155,17 @@ struct TDBBind::Statements {
         prepare(beginRead, "BEGIN");
     }
 
-    static void prepare(QSqlQuery &q, const QByteArray &sql)
+    void prepare(QSqlQuery &q, const QByteArray &sql) const
     {
         q.setForwardOnly(true);
-        if (!q.prepare(QString::fromLatin1(sql)))
-            raise(QStringLiteral("Tabelle VOBDIC öffnen"), q.lastError());
+        if (q.prepare(QString::fromLatin1(sql)))
+            return;
+        // SQLite reads the file first here: a file that is no memory or is
+        // damaged shows now.
+        const QString what = QStringLiteral("Tabelle VOBDIC öffnen");
+        if (!Table.isEmpty())
+            throw MemoryFileError(Table, what, q.lastError());
+        raise(what, q.lastError());
     }
 
     // Binds the five columns of a new row in the order of the insert.
@@ -105,6 +180,7 @@ struct TDBBind::Statements {
     }
 
     const bool Server;
+    const QString Table; // of a file memory
     QSqlQuery locate, findData, update, insert, upsert, insertNew, ofKey, all, count, begin, commit, rollback, beginRead;
     // Savepoints on the server: one failing row must not abort the batch.
     QSqlQuery savepoint;
@@ -131,6 +207,7 @@ void TDBBind::close()
 {
     m_sql.reset();
     m_connectPath.clear();
+    m_tablePath.clear();
     m_server.reset();
     m_inBatch = false;
     if (QSqlDatabase::contains(m_connectionName)) {
@@ -163,6 +240,13 @@ void TDBBind::OpenFileMemory(const QString &dbPath)
             "Die Kalkulationsdatenbank steht nicht zur Verfügung: Tarvex hat keinen Datenordner genannt, in dem sie "
             "liegt (\"%1\" im Datenordner von Tarvex).")
                                    .arg(GetDataDir(QString()) + QLatin1String(vobdic::kTableFile)));
+    // A folder the user may not enter hides the files in it: that, not a
+    // missing memory, is the cause.
+    if (const QFileInfo folder(GetDataDir(dbPath)); folder.isDir() && (!folder.isExecutable() || !folder.isReadable()))
+        throw EKXDatabaseError(QStringLiteral("Sie haben keinen Zugriff auf den Datenordner %1 mit der "
+                                              "Kalkulationsdatenbank.")
+                                   .arg(QDir::toNativeSeparators(folder.absoluteFilePath())),
+                               true);
     QString table;
     for (const char *name : {vobdic::kIndexFile, vobdic::kTableFile, vobdic::kMemoFile}) {
         QString path;
@@ -196,10 +280,10 @@ void TDBBind::OpenFileMemory(const QString &dbPath)
             const QSqlError error = db.lastError();
             db = QSqlDatabase();
             close();
-            raise(table, error);
+            throw MemoryFileError(table, QStringLiteral("öffnen"), error);
         }
         try {
-            m_sql = std::make_unique<Statements>(db, false);
+            m_sql = std::make_unique<Statements>(db, false, table);
         } catch (...) {
             db = QSqlDatabase();
             close();
@@ -209,6 +293,20 @@ void TDBBind::OpenFileMemory(const QString &dbPath)
     // Only a table that really opened counts as open on this folder, so a
     // failed open is tried again on the next call.
     m_connectPath = dataDir;
+    m_tablePath = table;
+}
+
+void TDBBind::CheckMemoryAtStart(const QString &dbPath)
+{
+    if (MemoryServerOfDataDir(GetDataDir(dbPath)))
+        return;
+    OpenFileMemory(dbPath);
+    const QString what = QStringLiteral("Kalkulationen lesen");
+    for (const char *sql : {"SELECT ID FROM VOBDIC ORDER BY ID LIMIT 1", "SELECT ID FROM VOBDIC ORDER BY ID DESC LIMIT 1"}) {
+        QSqlQuery probe(QSqlDatabase::database(m_connectionName, false));
+        if (!probe.exec(QString::fromLatin1(sql)) || (probe.next(), probe.lastError().isValid()))
+            fail(what, probe.lastError());
+    }
 }
 
 void TDBBind::OpenServerMemory(const TMemoryServer &server)
@@ -251,7 +349,7 @@ TDBBind::Statements &TDBBind::sql()
 void TDBBind::fail(const QString &what, const QSqlError &error)
 {
     if (!m_server)
-        raise(what, error);
+        throw MemoryFileError(m_tablePath, what, error);
     const TMemoryServer server = *m_server;
     const bool lost = IsServerConnectionLost(error);
     if (lost)

@@ -30,8 +30,23 @@ class TKXCustomJSON;
 // An error of the database; the message carries the engine's text.
 class EKXDatabaseError : public EKXError {
 public:
-    using EKXError::EKXError;
+    explicit EKXDatabaseError(QString message, bool wholeMemory = false)
+        : EKXError(std::move(message)), m_wholeMemory(wholeMemory)
+    {
+    }
+    // The memory as a whole failed (read-only, damaged, disk full, gone), not
+    // one row: the rows after it would fail the same way.
+    bool WholeMemory() const noexcept { return m_wholeMemory; }
+
+private:
+    bool m_wholeMemory;
 };
+
+class QSqlError;
+// A failure of the memory's table file in the user's words, naming the file:
+// read-only, not a memory, damaged, disk full, name too long, no access.
+// Other failures keep the engine's text after what was being done.
+EKXDatabaseError MemoryFileError(const QString &table, const QString &what, const QSqlError &error);
 
 // One row of VOBDIC as stored.
 struct TMemoryRow {
@@ -69,6 +84,12 @@ public:
     // table there. A missing template throws EFOpenError; a table that cannot
     // be opened throws EKXDatabaseError.
     void OpenFileMemory(const QString &dbPath);
+    // At the start of an order: opens a file memory and reads its first and
+    // last row, so a file that is missing, no memory or damaged where SQLite
+    // looks first is told now and not only at the hand-back. A memory on a
+    // server is left for its first use: an unreachable one would hold up the
+    // start. Throws as OpenFileMemory, or EKXDatabaseError for a failed read.
+    void CheckMemoryAtStart(const QString &dbPath);
     // The table on a PostgreSQL server, created there when missing. An
     // unreachable server or a refused login throws EKXDatabaseError naming
     // the server.
@@ -150,6 +171,7 @@ private:
     QString m_installDir;
     QString m_connectionName;
     QString m_connectPath;
+    QString m_tablePath; // the open file memory's table file
     std::optional<TMemoryServer> m_server;
     std::unique_ptr<Statements> m_sql;
     bool m_inBatch = false;

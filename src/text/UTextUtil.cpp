@@ -102,6 +102,51 @@ bool IsUnreadableNumber(QStringView text, const QLocale &locale)
     return !text.trimmed().isEmpty() && !ParseNumber(text, locale);
 }
 
+bool HoldsExactly(QStringView text, int maxDecimals, const QLocale &locale)
+{
+    if (!ParseNumber(text, locale))
+        return false;
+    // ParseNumber accepted the shape: [sign] digits [point digits] [e[sign]digits].
+    const QString decimal = locale.decimalPoint();
+    const QStringView t = text.trimmed();
+    qsizetype i = (t.startsWith(u'+') || t.startsWith(u'-')) ? 1 : 0;
+    QString digits;
+    int pointAt = -1; // digits before the point
+    for (; i < t.size(); ++i) {
+        if (isDigit(t[i])) {
+            digits += t[i];
+        } else if (pointAt < 0 && !decimal.isEmpty() && t.mid(i).startsWith(decimal)) {
+            pointAt = static_cast<int>(digits.size());
+            i += decimal.size() - 1;
+        } else {
+            break;
+        }
+    }
+    if (pointAt < 0)
+        pointAt = static_cast<int>(digits.size());
+    int exponent = 0;
+    if (i < t.size()) {
+        // The exponent's digits: a value beyond this many places is no
+        // number a cell holds anyway.
+        bool ok = false;
+        exponent = t.mid(i + 1).toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    qsizetype first = 0;
+    while (first < digits.size() && digits[first] == u'0')
+        ++first;
+    if (first == digits.size())
+        return true; // zero
+    qsizetype last = digits.size() - 1;
+    while (digits[last] == u'0')
+        --last;
+    const long long placesBefore = static_cast<long long>(pointAt) + exponent - first; // of the first digit
+    const long long decimals = static_cast<long long>(last) + 1 - pointAt - exponent;
+    return last - first + 1 <= kSignificantDigits && placesBefore <= kSignificantDigits &&
+           (maxDecimals < 0 || decimals <= maxDecimals);
+}
+
 QString StripThousandSeparators(QStringView text, const QLocale &locale)
 {
     QString out = text.toString();

@@ -25,6 +25,12 @@ double TextToNumber(QStringView text, const QLocale &locale = QLocale());
 // TextToNumber would silently count as 0.
 bool IsUnreadableNumber(QStringView text, const QLocale &locale = QLocale());
 
+// Text that converts and that a cell's number keeps digit for digit: at most
+// 15 significant digits, none of them beyond the 15th place before the point,
+// and at most maxDecimals places after it (-1: any). "1e308" or
+// "12345678901234567890,12" convert, yet a cell would show other digits.
+bool HoldsExactly(QStringView text, int maxDecimals = -1, const QLocale &locale = QLocale());
+
 // Removes every occurrence of the locale's thousands separator.
 QString StripThousandSeparators(QStringView text, const QLocale &locale = QLocale());
 

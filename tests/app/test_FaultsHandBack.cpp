@@ -137,7 +137,7 @@ private:
     // the program's data module (nullptr: the test's own).
     // withPrevious: the order's calculation file is there before the start,
     // as a file the session loads (see writePreviousFile).
-    bool openWithWork(TDBBind *memory = nullptr, bool withPrevious = false)
+    bool openWithWork(TDBBind *memory = nullptr, bool withPrevious = false, QStringList *startBoxes = nullptr)
     {
         const QString order = m_folder->filePath("order.json");
         kxtest::writeFile(order, orderBytes());
@@ -154,6 +154,8 @@ private:
         m_window->show();
         if (!finished.wait(20000) || !kxtest::activate(m_window->windowHandle()))
             return false;
+        if (startBoxes)
+            *startBoxes = none.texts;
         kxtest::typeIntoSheet(sheet(), Loehne, 1, QStringLiteral("12,50"));
         return m_window->Session().Modified() && !m_window->Session().CalcFileName().isEmpty();
     }
@@ -334,6 +336,106 @@ private slots:
         QCOMPARE(received(), 1);
         QCOMPARE(calcFileRows(m_window->Session().CalcFileName()), 2);
         QVERIFY(!bare.IsOpen());
+    }
+
+    // Every failure of the memory's file is told in German for what it is,
+    // naming the file, once; one that shows on opening is told at the start
+    // already. The calculation file and the host get the work regardless, and
+    // no row counts as stored in a memory that failed.
+    void memoryFileFaultsTold_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("not a memory") << "garbage" << "ist keine Kalkulationsdatenbank" << true;
+        QTest::newRow("damaged") << "damaged" << "ist beschädigt" << true;
+        QTest::newRow("read-only") << "read-only" << "ist schreibgeschützt" << false;
+        QTest::newRow("disk full") << "full" << "ist kein Platz mehr frei" << false;
+    }
+
+    void memoryFileFaultsTold()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        QFETCH(bool, atStart);
+        const QString memoryDir = GetDataDir(dataDir());
+        const QString table = memoryDir + QStringLiteral("VOBDIC.adt");
+        QVERIFY(QDir().mkpath(memoryDir));
+        // Only the memory's folder fails: the calculation files folder inside
+        // it is a file system of its own.
+        TmpfsMount memoryMount;
+        TmpfsMount calcMount;
+        if (fault == QLatin1String("read-only") || fault == QLatin1String("full")) {
+            if (!memoryMount.mount(memoryDir, QStringLiteral("size=2m")))
+                QSKIP(qPrintable(QStringLiteral("Braucht ein tmpfs (nur als root): ") + memoryMount.error));
+            QVERIFY(calcMount.mount(GetCalcFilesDir(dataDir()), QStringLiteral("size=1m")));
+        }
+        {
+            TDBBind provider;
+            provider.OpenMemory(dataDir());
+            for (int i = 0; i < 200; ++i)
+                provider.StoreCalculation(kLuid, QStringLiteral("Früher %1").arg(i), QStringLiteral("{}"));
+        }
+        if (fault == QLatin1String("garbage")) {
+            QVERIFY(kxtest::writeFile(table, QByteArray("Das ist keine Datenbank.\n").repeated(400)));
+        } else if (fault == QLatin1String("damaged")) {
+            int rootPage = 0;
+            int pageSize = 0;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+                db.setDatabaseName(table);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'VOBDIC'")) && q.next());
+                rootPage = q.value(0).toInt();
+                QVERIFY(q.exec(QStringLiteral("PRAGMA page_size")) && q.next());
+                pageSize = q.value(0).toInt();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+            QFile file(table);
+            QVERIFY(rootPage > 1 && file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(qint64(rootPage - 1) * pageSize));
+            QCOMPARE(file.write(QByteArray(pageSize, '\xA5')), qint64(pageSize));
+        } else if (fault == QLatin1String("read-only")) {
+            QVERIFY(memoryMount.remount(QStringLiteral("ro")));
+        } else if (fault == QLatin1String("full")) {
+            QFile filler(memoryDir + QStringLiteral("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const QByteArray before = kxtest::readFile(table);
+
+        QStringList startBoxes;
+        QVERIFY(openWithWork(nullptr, false, &startBoxes));
+        const QString file = QDir::toNativeSeparators(table).toHtmlEscaped();
+        if (atStart) {
+            QCOMPARE(startBoxes.size(), 1);
+            QVERIFY2(startBoxes[0].contains(told) && startBoxes[0].contains(file), qPrintable(startBoxes[0]));
+        } else {
+            QCOMPARE(startBoxes, QStringList());
+        }
+        const QStringList boxes = accept();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[1].contains(told) && boxes[1].contains(file), qPrintable(boxes[1]));
+        QCOMPARE(boxes[1].count(told), 1);
+        QVERIFY(!boxes[1].contains(QStringLiteral("Zeile"))); // not a row's fault
+        for (const char *english : {"database", "readonly", "disk", "transaction", "unable"})
+            QVERIFY2(!boxes[1].contains(QLatin1String(english), Qt::CaseInsensitive), english);
+        QVERIFY(boxes[1].contains(kFileSaved));
+        QCOMPARE(received(), 1);
+        QCOMPARE(calcFileWages(m_window->Session().CalcFileName()), QStringLiteral("12,50"));
+        QCOMPARE(kxtest::readFile(table), before);
+        if (fault == QLatin1String("full")) {
+            // Space again: the memory holds nothing of the failed hand-back.
+            closeWindow();
+            QVERIFY(QFile::remove(memoryDir + QStringLiteral("filler")));
+            TDBBind check;
+            check.OpenMemory(dataDir());
+            QCOMPARE(check.RowCount(), 200);
+            QVERIFY(!check.FindCalculationText(QStringLiteral("Mauerwerk")));
+        }
     }
 
     void exchangeFails_data()

@@ -1,9 +1,11 @@
 #include "TestSupport.h"
+#include "AccessibilitySupport.h"
 #include "AppTestSupport.h"
 #include "app/UHandBack.h"
 #include "app/ULiveImportFrm.h"
 #include "app/USheetJournal.h"
 #include "app/USheetColumns.h"
+#include "app/USheetPrice.h"
 #include "files/UFolders.h"
 #include "files/UOrderLock.h"
 #include "json/UCalcDocument.h"
@@ -13,6 +15,7 @@
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -610,6 +613,76 @@ private slots:
         QCOMPARE(items.size(), 3);
         QCOMPARE(items[1].Value(CalcMembers::Loehne), QStringLiteral("12,5"));
         QCOMPARE(items[2].Value(CalcMembers::Stoffe), QStringLiteral("19,25"));
+    }
+
+    // Values no number cell holds come from the order as given, marked
+    // faulty in colour and in words; a row the user leaves alone hands its
+    // price back unchanged, a row the user calculates sends its own.
+    void orderValuesBeyondTheSheet_data()
+    {
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("shownQuantity");
+        QTest::addColumn<QString>("shownPrice");
+        QTest::addColumn<QString>("faultyField"); // empty: nothing marked
+        QTest::addColumn<QString>("sentPrice");   // of the untouched row
+        QTest::newRow("twenty digits") << "1" << "12345678901234567890,12" << "1,000" << "12345678901234567890,12"
+                                       << Price << "12345678901234567890,12";
+        QTest::newRow("NaN price") << "2" << "NaN" << "2,000" << "NaN" << Price << "NaN";
+        // A price the cell holds goes back as the cell shows it.
+        QTest::newRow("NaN quantity") << "NaN" << "4,8" << "NaN" << "4,80" << Quantity << "4,80";
+        QTest::newRow("Infinity quantity") << "Infinity" << "4,8" << "Infinity" << "4,80" << Quantity << "4,80";
+        QTest::newRow("1e308 quantity") << "1e308" << "4,8" << "1e308" << "4,80" << Quantity << "4,80";
+        QTest::newRow("a third place, shown rounded") << "3" << "12,345" << "3,000" << "12,35" << QString()
+                                                      << "12,345";
+    }
+
+    void orderValuesBeyondTheSheet()
+    {
+        QFETCH(QString, quantity);
+        QFETCH(QString, price);
+        QFETCH(QString, shownQuantity);
+        QFETCH(QString, shownPrice);
+        QFETCH(QString, faultyField);
+        QFETCH(QString, sentPrice);
+        auto textPart = [](int row, const QString &qty, const QString &unitPrice) {
+            QJsonObject p = part({.row = row, .pos = QStringLiteral("01.00%1").arg(row), .desc = "Zeile"});
+            p["Quantity"] = qty;
+            p["Price"] = unitPrice;
+            return p;
+        };
+        Session s;
+        QVERIFY(s.start(order({textPart(1, quantity, price), textPart(2, quantity, price)})));
+        kxtest::AccessibilityOn accessibility;
+        QVERIFY(s.open(m_memory.get()));
+        QCOMPARE(s.cell(Quantity, 1), shownQuantity);
+        QCOMPARE(s.cell(Price, 1), shownPrice);
+        for (const QString &field : {Quantity, Price})
+            QCOMPARE(SheetCellUnreadable(s.sheet().Data(), s.sheet().FieldIndex(field), 1), field == faultyField);
+        if (!faultyField.isEmpty()) {
+            QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(&s.sheet())->tableInterface();
+            int column = -1;
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (table->columnDescription(c) ==
+                    (faultyField == Price ? QStringLiteral("Preis, kalkuliert") : QStringLiteral("Menge")))
+                    column = c;
+            QVERIFY(column >= 0);
+            QVERIFY(table->cellAt(0, column)->text(QAccessible::Description)
+                        .startsWith(QStringLiteral("rot markiert: fehlerhafte Angabe, Wert aus dem Auftrag")));
+        }
+
+        // Row 2 gets a wage: its price is the sheet's own.
+        kxtest::typeIntoSheet(s.sheet(), Loehne, 2, QStringLiteral("12,5"));
+        QCOMPARE(s.cell(Price, 2), QStringLiteral("12,50"));
+        QCOMPARE(s.accept({true}).size(), 1);
+        // The document as Tarvex received it, in its code page.
+        const QByteArray sent = kxtest::readFile(QDir(s.receivedDir()).filePath("outdata-0001.json"));
+        const QJsonArray parts = QJsonDocument::fromJson(QString::fromLatin1(sent).toUtf8())
+                                     .object()["Order"].toArray()[0].toObject()["Parts"].toArray();
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0].toObject()["Price"].toString(), sentPrice);
+        QCOMPARE(parts[0].toObject()["Quantity"].toString(), quantity);
+        QCOMPARE(parts[1].toObject()["Price"].toString(), QStringLiteral("12,50"));
     }
 
     void endToEnd()

@@ -13,7 +13,7 @@ std::unique_ptr<TSheetData> priceSheet()
 {
     using namespace SheetFields;
     auto sheet = std::make_unique<TSheetData>();
-    for (const QString &f : {Marker, Position, Loehne, Stoffe, Geraete, Sonstiges, Price, OldPrice, State})
+    for (const QString &f : {Marker, Position, Quantity, Loehne, Stoffe, Geraete, Sonstiges, Price, OldPrice, State})
         sheet->AppendColumn(f);
     return sheet;
 }
@@ -41,8 +41,9 @@ private slots:
         QTest::newRow("rounded half away from zero") << QStringList{"0,005", "", "", ""} << "" << "0,01" << "0";
         QTest::newRow("negative sum") << QStringList{"-2,5", "", "", ""} << "" << "-2,50" << "0";
     }
-    // Only the four cost cells are marked, and only for text that is there
-    // and does not read; the price rule itself still counts it as 0.
+    // The four cost cells are marked for text that is there and does not
+    // read (the price rule itself still counts it as 0); the order's quantity
+    // and price for text no number cell holds.
     void unreadableCostCells_data()
     {
         QTest::addColumn<QString>("field");
@@ -55,6 +56,11 @@ private slots:
         QTest::newRow("other empty") << Sonstiges << "" << false;
         QTest::newRow("other zero") << Sonstiges << "0" << false;
         QTest::newRow("old price is no cost cell") << OldPrice << "abc" << false;
+        QTest::newRow("quantity from the order beyond a number cell") << Quantity << "1e308" << true;
+        QTest::newRow("quantity from the order, grouped") << Quantity << "1.234,500" << false;
+        QTest::newRow("price from the order, twenty digits") << Price << "12345678901234567890,12" << true;
+        QTest::newRow("price from the order, NaN") << Price << "NaN" << true;
+        QTest::newRow("price, grouped") << Price << "1.234,50" << false;
         QTest::newRow("position is no cost cell") << Position << "01.02.00" << false;
     }
     void unreadableCostCells()

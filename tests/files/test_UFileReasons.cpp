@@ -25,6 +25,14 @@ private slots:
         QTest::newRow("deep below a file") << "datei/a/b/x.pdf" << true << "%1/datei ist eine Datei und kein Ordner.";
         QTest::newRow("a folder, write") << "ordner" << true << "Unter diesem Namen gibt es einen Ordner.";
         QTest::newRow("a folder, read") << "ordner" << false << "Unter diesem Namen gibt es einen Ordner.";
+        const QString longName = QString(300, u'ä');
+        const QString longTold = QStringLiteral("Der Name \"%1…\" ist zu lang: Ein Datei- oder Ordnername darf "
+                                                "höchstens 255 Zeichen haben.")
+                                     .arg(QString(40, u'ä'));
+        QTest::newRow("name too long, write") << longName + "/x.pdf" << true << longTold;
+        QTest::newRow("name too long, read") << "ordner/" + longName << false << longTold;
+        QTest::newRow("path too long") << QString("abcdefghij/").repeated(400) + "x.pdf" << true
+                                       << "Der Pfad ist zu lang: Er darf höchstens 4095 Zeichen haben.";
     }
 
     void reasons()

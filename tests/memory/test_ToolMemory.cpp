@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // kalk-tool's key, stem, rowkey and memory commands, run as administrators
 // run them.
 class TestToolMemory : public QObject {
@@ -93,6 +96,57 @@ private slots:
         QVERIFY(kxtest::writeFile(broken, "{\"DESCRIPTION\":\"Dach\",\"DATA\":\"{kaputt\"}\n"));
         QCOMPARE(tool(onA + QStringList{QStringLiteral("import"), broken}).code, 0);
         QCOMPARE(tool(onA + QStringList{QStringLiteral("find"), QStringLiteral("Dach")}).code, 1);
+    }
+
+    // The memory of another user: run as an unprivileged user, the tool
+    // says in German that the user has no access, naming the folder, or
+    // that the file is read-only.
+    void memoryOfAnotherUser_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("folder closed") << 0700 << "Sie haben keinen Zugriff auf den Datenordner";
+        QTest::newRow("file only readable") << 0755 << "ist schreibgeschützt";
+    }
+
+    void memoryOfAnotherUser()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(QString, told);
+        if (::geteuid() != 0)
+            QSKIP("Another user's files need root to set up");
+        QTemporaryDir top;
+        const QString data = top.filePath(QStringLiteral("daten"));
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(tool({QStringLiteral("memory"), QStringLiteral("--data"), data, QStringLiteral("list")}).code == 0);
+        const QString memoryDir = GetDataDir(data);
+        const QString in = top.filePath(QStringLiteral("in.jsonl"));
+        QVERIFY(kxtest::writeFile(in, "{\"DESCRIPTION\":\"Mauerwerk\",\"DATA\":\"{}\"}\n"));
+        for (const QString &folder : {top.path(), data})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(memoryDir).constData(), static_cast<mode_t>(folderMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(in).constData(), 0644) == 0);
+        // Nothing of the memory is any other user's to write.
+        for (const QString &name : QDir(memoryDir).entryList(QDir::Files))
+            QVERIFY(::chmod(QFile::encodeName(QDir(memoryDir).filePath(name)).constData(), 0644) == 0);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), top.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), kxtest::programDir() + QStringLiteral("/kalk-tool"),
+                                            QStringLiteral("memory"), QStringLiteral("--data"), data,
+                                            QStringLiteral("import"), in});
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (err.contains(QStringLiteral("Permission denied")) && !err.contains(u'ä'))
+            QSKIP("kalk-tool cannot be run by another user from this build folder");
+        QVERIFY(p.exitCode() != 0);
+        QVERIFY2(err.contains(told), qPrintable(err));
+        QVERIFY2(err.contains(QDir::toNativeSeparators(memoryDir).chopped(1)), qPrintable(err));
+        for (const char *english : {"database", "readonly", "unable", "denied"})
+            QVERIFY2(!err.contains(QLatin1String(english), Qt::CaseInsensitive), english);
     }
 
     void badImportStoresNothing()

@@ -121,6 +121,40 @@ private slots:
         QCOMPARE(ParseNumber(StripThousandSeparators(text)).has_value(), !unreadable && !text.trimmed().isEmpty());
     }
 
+    // Whether a cell's number keeps the text digit for digit; -1: any places
+    // after the point.
+    void holdsExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxDecimals");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("price") << "12,50" << 2 << true;
+        QTest::newRow("trailing zeros do not count") << "12,5000" << 2 << true;
+        QTest::newRow("a third place") << "12,345" << 2 << false;
+        QTest::newRow("a third place, any allowed") << "12,345" << -1 << true;
+        QTest::newRow("zero") << "0,000" << 2 << true;
+        QTest::newRow("small quantity") << "0,001" << -1 << true;
+        QTest::newRow("fifteen digits") << "123456789012,345" << -1 << true;
+        QTest::newRow("fifteen places before the point") << "-999999999999999" << 2 << true;
+        QTest::newRow("sixteen places before the point") << "1000000000000000" << 2 << false;
+        QTest::newRow("twenty digits") << "12345678901234567890,12" << 2 << false;
+        QTest::newRow("exponent, small") << "1e5" << 2 << true;
+        QTest::newRow("exponent, huge") << "1e308" << -1 << false;
+        QTest::newRow("exponent into the places") << "125e-3" << 2 << false;
+        QTest::newRow("NaN") << "NaN" << -1 << false;
+        QTest::newRow("Infinity") << "Infinity" << -1 << false;
+        QTest::newRow("English point") << "12.5" << -1 << false;
+        QTest::newRow("empty") << "" << -1 << false;
+    }
+
+    void holdsExactly()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxDecimals);
+        QFETCH(bool, holds);
+        QCOMPARE(HoldsExactly(text, maxDecimals), holds);
+    }
+
     // The C library's locale never decides a number: what the user's QLocale
     // says holds under a German, an English and the C locale of the C
     // library alike (strtod and printf follow LC_NUMERIC and cut "4.8" to 4
