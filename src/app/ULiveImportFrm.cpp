@@ -34,6 +34,7 @@
 #include "ui/grid/DataGridAccessible.h"
 #include "ui/grid/UCellPainting.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QSaveFile>
 #include <QSizeGrip>
@@ -75,7 +77,7 @@ const QString kHelpKeys = QStringLiteral(
 const QString kHelpPrice = QStringLiteral(
     "Spalte Preis, kalkuliert:<br>Wenn Sie nichts kalkulieren, wird <br>der Preis aus dem Auftrag in <br><FONT "
     "bgcolor=\"#808080\" color=\"#FFFFFF\">In weisser Schrift auf Grau</FONT> angezeigt<br><b>Auto</b> versucht "
-    "alles automatisch zu kalkuieren");
+    "alles automatisch zu kalkulieren");
 const QString kLegend =
     QStringLiteral("<FONT color=\"#FF0000\">Rot markierte Zellen</FONT> enthalten fehlerhafte Angaben");
 const QString kFaultyWords = QStringLiteral("rot markiert: fehlerhafte Angabe");
@@ -163,12 +165,35 @@ QString SheetCellDescription(const TDataGrid &grid, int col, int row)
     if (grid.Columns()[col]->ReadOnly())
         return QString();
     const QString price = grid.Cells(grid.FieldIndex(Price), row);
-    const QString priceWords = fromOrder ? QStringLiteral("Preis aus dem Auftrag: %1").arg(price)
-                                         : QStringLiteral("Preis, kalkuliert: %1").arg(price);
+    QString priceWords = fromOrder ? QStringLiteral("Preis aus dem Auftrag: %1").arg(price)
+                                   : QStringLiteral("Preis, kalkuliert: %1").arg(price);
+    // The keyboard cannot reach the quantity: its red mark is told in the
+    // cells the user does reach.
+    const int cQuantity = grid.FieldIndex(Quantity);
+    if (cQuantity >= 0 && !grid.Cells(grid.FieldIndex(OrgRow), row).isEmpty() &&
+        (cellNumber(grid, cQuantity, row) <= 0 || SheetCellUnreadable(grid.Data(), cQuantity, row)))
+        priceWords += QStringLiteral("; Menge %1 %2").arg(grid.Cells(cQuantity, row), kFaultyWords);
     // The typo counts as 0 in the price; the user hears it at once.
     if (unreadable)
         return kFaultyWords + QStringLiteral(", nicht lesbar, zählt als 0; ") + priceWords;
     return priceWords;
+}
+
+// The window is a plain widget and its top panel a frame: a screen reader
+// would take them for a filler and a window of their own, and Orca then
+// drops every focus event in the panel. They are told as the window and a
+// panel in it.
+QAccessibleInterface *MainWindowRoles(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("TLiveImportFrm"))
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    if (className == QLatin1String("QFrame") && qobject_cast<TLiveImportFrm *>(widget->window()) &&
+        !widget->children().isEmpty())
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    return nullptr;
 }
 
 struct ColumnDef {
@@ -184,6 +209,11 @@ struct ColumnDef {
 TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, TDBBind *memory, QWidget *parent)
     : QWidget(parent), FMemory(memory), m_settingsFolder(settingsFolder)
 {
+    static const bool rolesInstalled = [] {
+        QAccessible::installFactory(MainWindowRoles);
+        return true;
+    }();
+    Q_UNUSED(rolesInstalled);
     FormCreate();
 }
 
@@ -684,6 +714,10 @@ void TLiveImportFrm::DGDrawCell(TDataGrid *Sender, int ACol, int ARow, const QRe
         fontColour = Qt::white;
     }
     const bool bookmarked = Sender->ShowBookmarks() && Sender->Bookmarks().IndexOf(ARow) >= 0;
+    // White on the light bookmark colour could not be read: a found row's
+    // cells keep their column's own ink.
+    if (bookmarked)
+        fontColour = Sender->Columns()[ACol]->FontColor();
     DrawHouseDataCell(Canvas, *Sender, Rect, Sender->Cells(ACol, ARow), bookmarked ? kBookmarkColour : brush,
                       fontColour, State, bookmarked ? 1 : 0);
 }
@@ -740,6 +774,18 @@ void TLiveImportFrm::DGKeyDown(TDataGrid *, int &Key, Qt::KeyboardModifiers Shif
     default:
         break;
     }
+}
+
+void TLiveImportFrm::keyPressEvent(QKeyEvent *event)
+{
+    // The undo keys work wherever the focus is in the window (a button after
+    // "Auto", the search field); the sheet keeps its own handling.
+    if (FUndo && FUndo->HandleKey(event->key(), event->modifiers())) {
+        DG->setFocus(Qt::ShortcutFocusReason);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TLiveImportFrm::eventFilter(QObject *watched, QEvent *event)
@@ -857,10 +903,14 @@ void TLiveImportFrm::FFINDClick()
 }
 void TLiveImportFrm::FAUTOClick()
 {
-    TSheetUndo::Step step(*FUndo);
-    if (FMemory && AutoCalculate(*DG, *FMemory, FSession.DBPath(), this) > 0)
-        SheetChanged();
-    step.SetText(AutoStepText(step.ChangedRows()));
+    {
+        TSheetUndo::Step step(*FUndo);
+        if (FMemory && AutoCalculate(*DG, *FMemory, FSession.DBPath(), this) > 0)
+            SheetChanged();
+        step.SetText(AutoStepText(step.ChangedRows()));
+    }
+    // Back to the rows, where Strg+Z and typing go on.
+    DG->setFocus(Qt::OtherFocusReason);
 }
 void TLiveImportFrm::FPRINTClick()
 {

@@ -238,6 +238,12 @@ void TSheetUndo::Apply(const std::vector<TCellChange> &changes, bool undo)
     else
         for (const TCellChange &c : changes)
             write(c, c.NewText);
+    // The changed row may be out of sight: it becomes current, so the user
+    // sees (and a screen reader tells) what was undone or redone.
+    if (!changes.empty() && changes.front().Row < m_grid.RowCount() && changes.front().Col < m_grid.ColCount()) {
+        m_grid.SetRow(changes.front().Row);
+        m_grid.SetCol(changes.front().Col);
+    }
 }
 
 void TSheetUndo::RefreshActions()

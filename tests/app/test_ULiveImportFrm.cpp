@@ -650,6 +650,62 @@ private slots:
         QVERIFY(QFile::exists(s.dataDir() + "/Zelkan001/Holder.text"));
     }
 
+    // Strg+Z works wherever the focus is in the window; what it undoes comes
+    // into sight as the current cell, and the keys go on in the sheet.
+    void undoFromAnyControlShowsTheRow()
+    {
+        QJsonArray parts;
+        constexpr int kRows = 80;
+        for (int r = 1; r <= kRows; ++r)
+            parts.append(part({.row = QString::number(r), .pos = QStringLiteral("%1").arg(r), .desc = "Zeile",
+                               .qty = 1, .price = 4.8}));
+        Session s;
+        QVERIFY(s.start(order(parts)));
+        QVERIFY(s.open());
+        TDataGrid &g = s.sheet();
+        QVERIFY(kxtest::activate(s.window->windowHandle()));
+        kxtest::typeIntoSheet(g, SheetFields::Loehne, kRows - 5, QStringLiteral("12,5"));
+        QCOMPARE(s.cell("PRICE", kRows - 5), QStringLiteral("12,50"));
+        g.SetRow(1);
+        g.SetTopRow(1);
+        QVERIFY(g.CellRect(g.FieldIndex(SheetFields::Loehne), kRows - 5).isEmpty()); // out of sight
+
+        QPushButton *autoButton = kxtest::buttonOf(s.window.get(), "FAUTO");
+        autoButton->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(autoButton->hasFocus());
+        QTest::keyClick(autoButton, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.cell("PRICE", kRows - 5), QStringLiteral("4,80"));
+        QCOMPARE(g.Row(), kRows - 5);
+        QCOMPARE(g.Col(), g.FieldIndex(SheetFields::Loehne));
+        QVERIFY(!g.CellRect(g.Col(), g.Row()).isEmpty());
+        QTRY_VERIFY(QApplication::focusWidget() == &g || QApplication::focusWidget() == g.InplaceEditor());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(s.cell("PRICE", kRows - 5), QStringLiteral("12,50"));
+    }
+
+    // The window is told as a window and its top panel as a panel in it (a
+    // screen reader takes a "frame" for a window of its own); the red mark of
+    // a quantity, which the keyboard cannot reach, is told in the row's cost
+    // cells.
+    void screenReaderFindsWindowAndQuantityMark()
+    {
+        Session s;
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .qty = 0, .price = 4.8})})));
+        kxtest::AccessibilityOn accessibility;
+        QVERIFY(s.open());
+        QCOMPARE(QAccessible::queryAccessibleInterface(s.window.get())->role(), QAccessible::Window);
+        auto *panel = s.window->findChild<QFrame *>(QStringLiteral("PTOP"));
+        QVERIFY(panel);
+        QCOMPARE(QAccessible::queryAccessibleInterface(panel)->role(), QAccessible::Grouping);
+        QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(&s.sheet())->tableInterface();
+        int wagesColumn = -1;
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->columnDescription(c) == QStringLiteral("Löhne"))
+                wagesColumn = c;
+        QCOMPARE(table->cellAt(0, wagesColumn)->text(QAccessible::Description),
+                 QStringLiteral("Preis aus dem Auftrag: 4,80; Menge ,000 rot markiert: fehlerhafte Angabe"));
+    }
+
     void sheetMenuHasTheTwoSheetItems()
     {
         TLiveImportFrm window(QDir::tempPath());
@@ -659,8 +715,8 @@ private slots:
         for (QAction *a : popup->actions())
             if (a->isVisible())
                 captions << a->text();
-        QVERIFY(captions.contains(QStringLiteral("<b>Bearbeiten</b> der Kalkulation")));
-        QVERIFY(captions.contains(QStringLiteral("<b>Suchen</b> einer vorhandenen Kalkulation")));
+        QVERIFY(captions.contains(QStringLiteral("Bearbeiten der Kalkulation")));
+        QVERIFY(captions.contains(QStringLiteral("Suchen einer vorhandenen Kalkulation")));
         QVERIFY(!captions.contains(QStringLiteral("Symbol einfügen")));
     }
 

@@ -37,6 +37,27 @@ constexpr int kItemVPadding = 4;
 const char *const kItemMethods[TTextoxPopupMenu::StandardItemCount] = {"cut()", "copy()", "paste()", nullptr,
                                                                        "selectAll()", nullptr};
 
+// An item's caption markup: kept beside the action's plain text, which is
+// what a screen reader reads as the item's name.
+constexpr char kMarkupProperty[] = "kxCaptionMarkup";
+
+QString CaptionMarkup(const QAction *action, const QString &text)
+{
+    const QVariant markup = action ? action->property(kMarkupProperty) : QVariant();
+    return markup.isValid() ? markup.toString() : text;
+}
+
+// The caption to measure for an item of menu whose text is text; items of
+// the same text are drawn the same size.
+QString CaptionMarkup(const QWidget *menu, const QString &text)
+{
+    if (menu)
+        for (const QAction *a : menu->actions())
+            if (a->text() == text)
+                return CaptionMarkup(a, text);
+    return text;
+}
+
 QTextDocument *CaptionDocument(QTextDocument &doc, const QString &text, const QFont &font)
 {
     doc.setDefaultFont(font);
@@ -91,7 +112,8 @@ public:
 
         const bool enabled = item->state & State_Enabled;
         const bool selected = enabled && (item->state & State_Selected);
-        const QString caption = item->text.section(QLatin1Char('\t'), 0, 0);
+        const QString caption =
+            CaptionMarkup(menu->actionAt(item->rect.center()), item->text).section(QLatin1Char('\t'), 0, 0);
         QTextDocument doc;
         CaptionDocument(doc, caption, item->font);
         QAbstractTextDocumentLayout::PaintContext ctx;
@@ -113,11 +135,11 @@ public:
                            const QWidget *w) const override
     {
         const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(opt);
-        if (ct != CT_MenuItem || !item || !qobject_cast<const TTextoxPopupMenu *>(w)
-            || !Qt::mightBeRichText(item->text))
+        const QString markup = item ? CaptionMarkup(w, item->text) : QString();
+        if (ct != CT_MenuItem || !item || !qobject_cast<const TTextoxPopupMenu *>(w) || !Qt::mightBeRichText(markup))
             return QProxyStyle::sizeFromContents(ct, opt, size, w);
         QTextDocument doc;
-        CaptionDocument(doc, item->text, item->font);
+        CaptionDocument(doc, markup, item->font);
         const QString plain = doc.toPlainText();
         QStyleOptionMenuItem measured(*item);
         measured.text = plain;
@@ -320,6 +342,12 @@ void TTextoxPopupMenu::SetBannerCaption(const QString &Text)
 QAction *TTextoxPopupMenu::AddMenuItem(const QString &Caption, int Tag, const QPixmap &Bitmap, TClickHandler OnClick)
 {
     QAction *action = addAction(Caption);
+    if (Qt::mightBeRichText(Caption)) {
+        QTextDocument doc;
+        doc.setHtml(Caption);
+        action->setText(doc.toPlainText());
+        action->setProperty(kMarkupProperty, Caption);
+    }
     action->setData(Tag);
     if (!Bitmap.isNull())
         action->setIcon(QIcon(Bitmap));

@@ -68,7 +68,9 @@ public:
     virtual void SetTextItemsVisible(bool Visible);
     virtual void SetBannerCaption(const QString &Text);
     // Appends an item with caption (may hold <b> markup), tag (the action's
-    // data), optional bitmap and click handler.
+    // data), optional bitmap and click handler. A caption with markup is
+    // drawn with it; the action's text, which a screen reader reads, is the
+    // caption's plain text.
     virtual QAction *AddMenuItem(const QString &Caption, int Tag, const QPixmap &Bitmap, TClickHandler OnClick);
 
     // Width of the caption strip in pixels.

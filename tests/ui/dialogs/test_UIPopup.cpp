@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QAccessible>
 #include <QtTest>
 
 #include <memory>
@@ -287,7 +288,12 @@ private slots:
         // The markup is rendered, not measured as text: the tags take no room.
         const QFontMetrics fm(menu.font());
         QCOMPARE(menu.actionGeometry(bold).height(), menu.actionGeometry(plain).height());
-        QVERIFY(menu.sizeHint().width() < fm.horizontalAdvance(bold->text()) + 100);
+        QVERIFY(menu.sizeHint().width() < fm.horizontalAdvance(kSheetEditCaption) + 100);
+        // A screen reader reads the words, not the markup.
+        QCOMPARE(bold->text(), QStringLiteral("Bearbeiten der Kalkulation"));
+        QAccessibleInterface *menuAccessible = QAccessible::queryAccessibleInterface(&menu);
+        QCOMPARE(menuAccessible->child(static_cast<int>(menu.actions().indexOf(bold)))->text(QAccessible::Name),
+                 QStringLiteral("Bearbeiten der Kalkulation"));
 
         const QImage image = menu.grab().toImage();
         QVERIFY(!image.isNull());
@@ -330,8 +336,8 @@ private slots:
         QCOMPARE(menu->Color(), QColor(Qt::white));
         QVERIFY(!menu->ItemSymbol()->isVisible());
         QVERIFY(menu->ItemCut()->isVisible());
-        QAction *edit = actionByText(*menu, kSheetEditCaption);
-        QAction *find = actionByText(*menu, kSheetFindCaption);
+        QAction *edit = actionByText(*menu, QStringLiteral("Bearbeiten der Kalkulation"));
+        QAction *find = actionByText(*menu, QStringLiteral("Suchen einer vorhandenen Kalkulation"));
         QVERIFY(edit && find);
         QCOMPARE(menu->actions().indexOf(edit), 6);
         QCOMPARE(menu->actions().indexOf(find), 7);
