@@ -168,7 +168,8 @@ void TEditorFrm::BuildFrame()
     connect(DG, &TDataGrid::AfterDelete, this, &TEditorFrm::UpdateSum);
     DG->OnDrawCell.Set(this, &TEditorFrm::DGDrawCell);
     DataGridAccessibility::SetCellDescriber(DG, [this](int col, int row) {
-        return CellUnreadable(col, row) ? kFaultyWords : QString();
+        const QString sum = HTMLabel1->accessibleName();
+        return CellUnreadable(col, row) ? kFaultyWords + QStringLiteral("; ") + sum : sum;
     });
     DG->OnKeyDown.Set(this, &TEditorFrm::DGKeyDown);
     connect(FOK, &QPushButton::clicked, this, &TEditorFrm::FOKClick);
@@ -231,6 +232,14 @@ void TEditorFrm::UpdateSum()
     }
     FResult = TextToNumber(FormatNumber(kRoundPattern, sum));
     HTMLabel1->setHtml(FormatNumber(kSumPattern, FResult) + kSumTail);
+    TellSum();
+}
+
+void TEditorFrm::TellSum()
+{
+    const QString words = QStringLiteral("Summe: %1").arg(HtmlToPlainText(HTMLabel1->html()).trimmed());
+    HTMLabel1->setAccessibleName(words);
+    FOK->setAccessibleDescription(words);
 }
 
 void TEditorFrm::resizeEvent(QResizeEvent *event)
@@ -367,6 +376,13 @@ bool OpenComponentEditor(TDataGrid &sheet, int ACol, int ARow, QWidget *owner)
     editor->DG->SetReadOnlyMode(sheet.ReadOnlyMode());
     editor->FOK->setEnabled(!sheet.ReadOnlyMode());
 
+    // The title stays the form's; a screen reader hears which cost of which
+    // position the lines make.
+    editor->setAccessibleName(QStringLiteral("%1 für Position %2 %3")
+                                  .arg(sheet.Columns()[ACol]->Title().Caption,
+                                       sheet.Cells(sheet.FieldIndex(SheetFields::Position), ARow),
+                                       sheet.Cells(sheet.FieldIndex(SheetFields::Description1), ARow))
+                                  .simplified());
     if (editor->exec() != QDialog::Accepted)
         return false;
     sheet.SetCells(ACol, ARow, FormatNumber(SheetPatterns::Price, editor->FResult));

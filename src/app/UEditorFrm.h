@@ -51,6 +51,9 @@ protected:
                     QPainter &Canvas);
     void DGKeyDown(TDataGrid *Sender, int &Key, Qt::KeyboardModifiers Shift);
     void FOKClick();
+    // The sum label cannot take the focus: its value is told with the lines'
+    // cells and the button, so a screen reader user hears what is taken.
+    void TellSum();
 
     struct EditorColumn {
         const char *field;

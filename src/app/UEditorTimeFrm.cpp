@@ -56,4 +56,5 @@ void TEditorTimeFrm::UpdateSum()
         total += Minutes(DG->Cells(cTime, r));
     FResult = static_cast<double>(total);
     HTMLabel1->setHtml(FormatNumber(kMinutesPattern, FResult) + kMinutesTail);
+    TellSum();
 }

@@ -347,10 +347,18 @@ bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, 
         frm->move(topLeft);
 
         const int row = sheet.Row();
+        const QString description = sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row);
         {
             const TBusyCursor busy;
-            memory.ListCalculations(sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row), frm->DG->Data());
+            memory.ListCalculations(description, frm->DG->Data());
         }
+        // An empty list would read as a table of one row: a screen reader
+        // hears that nothing was found.
+        const TSheetData &listed = frm->DG->Data();
+        if (!TDBBind::ListedCalculation(listed, 1) &&
+            listed.Cells(listed.FieldIndex(SheetFields::Description1), 1).isEmpty())
+            frm->DG->setAccessibleDescription(
+                QStringLiteral("Keine frühere Kalkulation zu \"%1\" gespeichert").arg(description.simplified()));
 
         if (frm->exec() == QDialog::Accepted && !sheet.ReadOnlyMode()) {
             const TKXCustomJSON *item = TDBBind::ListedCalculation(frm->DG->Data(), frm->DG->Row());

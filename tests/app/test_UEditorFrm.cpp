@@ -171,8 +171,12 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<QString>("firstField");
-        QTest::newRow("cost") << Loehne << QStringList{"Menge", "Bezeichnung", "Preis", "Faktor"} << "Quantity";
-        QTest::newRow("time") << Time << QStringList{"Bezeichnung", "Zeit in Min"} << "Time";
+        QTest::addColumn<QString>("windowName");
+        QTest::addColumn<QString>("sumWords"); // after "2" typed into the first field
+        QTest::newRow("cost") << Loehne << QStringList{"Menge", "Bezeichnung", "Preis", "Faktor"} << "Quantity"
+                              << "Löhne für Position 01.01 Mauerwerk" << "Summe: ,00";
+        QTest::newRow("time") << Time << QStringList{"Bezeichnung", "Zeit in Min"} << "Time"
+                              << "Zeitansatz für Position 01.01 Mauerwerk" << "Summe: 2 Min";
     }
 
     void editorGridsAreTables()
@@ -180,9 +184,11 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QStringList, headers);
         QFETCH(QString, firstField);
+        QFETCH(QString, windowName);
+        QFETCH(QString, sumWords);
         kxtest::AccessibilityOn accessibility;
         QStringList seenHeaders;
-        QString name, typed, editorName, sumDescription;
+        QString name, typed, editorName, sumDescription, seenWindowName, buttonWords, cellWords;
         QAccessible::Role role = QAccessible::NoRole;
         whenEditorShows([&](TEditorFrm *ed) {
             QAccessibleInterface *table = QAccessible::queryAccessibleInterface(ed->DG);
@@ -197,6 +203,9 @@ private slots:
             QAccessibleInterface *editor = cell ? cell->focusChild() : nullptr;
             editorName = editor ? editor->text(QAccessible::Name) : QString();
             sumDescription = QAccessible::queryAccessibleInterface(ed->HTMLabel1)->text(QAccessible::Description);
+            seenWindowName = QAccessible::queryAccessibleInterface(ed)->text(QAccessible::Name);
+            buttonWords = QAccessible::queryAccessibleInterface(ed->FOK)->text(QAccessible::Description);
+            cellWords = table->tableInterface()->cellAt(0, column)->text(QAccessible::Description);
         });
         editCell(field);
         QCOMPARE(role, QAccessible::Table);
@@ -205,6 +214,10 @@ private slots:
         QCOMPARE(typed, QStringLiteral("2"));
         QCOMPARE(editorName, headers.at(static_cast<int>(headers.size()) - (field == Time ? 1 : 4)));
         QCOMPARE(sumDescription, QStringLiteral("Summe der Zeilen"));
+        // Which cost of which position, and the sum wherever the user is.
+        QCOMPARE(seenWindowName, windowName);
+        QCOMPARE(buttonWords, sumWords);
+        QCOMPARE(cellWords, sumWords);
     }
 
     void costSum_data()

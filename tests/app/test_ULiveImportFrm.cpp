@@ -501,21 +501,34 @@ private slots:
         QTRY_COMPARE(find->EntryCount(), 2);
         QTRY_COMPARE(g.Row(), 2);
 
-        // In the result list Down and Enter go to the row as a click does.
+        // In the result list Up and Down go to the row as a click does.
         find->LB->setFocus();
         QTest::keyClick(find->LB, Qt::Key_Down);
         QCOMPARE(find->CurrentEntry(), 1);
         QTRY_COMPARE(g.Row(), 3);
         QTest::keyClick(find->LB, Qt::Key_Up);
         QTRY_COMPARE(g.Row(), 2);
-        g.SetRow(1);
-        QTest::keyClick(find->LB, Qt::Key_Return);
-        QTRY_COMPARE(g.Row(), 2);
 
         QTest::keyClick(find->LB, Qt::Key_Escape);
         QTRY_VERIFY(!s.searchWindow());
         QTRY_VERIFY(QApplication::focusWidget() == &g || g.isAncestorOf(QApplication::focusWidget()));
         QVERIFY(QApplication::focusWidget() != kxtest::buttonOf(s.window.get(), "FOK"));
+
+        // Enter takes the row: the list closes and the keys go to the row's
+        // cell, ready to type.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        find = s.searchWindow();
+        QVERIFY(find && kxtest::activate(find->windowHandle()));
+        QTest::keyClicks(find->dcfind, QStringLiteral("innen"));
+        QTRY_COMPARE(find->EntryCount(), 1);
+        g.SetRow(1);
+        find->LB->setFocus();
+        QTest::keyClick(find->LB, Qt::Key_Return);
+        QTRY_VERIFY(!s.searchWindow());
+        QCOMPARE(g.Row(), 3);
+        QTRY_VERIFY(g.InplaceEditor() && QApplication::focusWidget() == g.InplaceEditor());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QCOMPARE(s.cell(Time, 3), QStringLiteral("7"));
     }
 
     // Tab and Shift+Tab leave the sheet from its open cell editor.

@@ -119,6 +119,9 @@ private slots:
             QCOMPARE(frm->DG->RowCount(), 2); // a grid keeps one empty data row
             QVERIFY(!frm->DG->Objects(0, 1));
             QCOMPARE(frm->DG->Cells(frm->DG->FieldIndex("Description1"), 1), QString());
+            // The empty row is not read as a hit.
+            QCOMPARE(frm->DG->accessibleDescription(),
+                     QStringLiteral("Keine frühere Kalkulation zu \"Fliesen legen\" gespeichert"));
             QVERIFY(frm->FOK->isEnabled());
             QTest::mouseClick(frm->FOK, Qt::LeftButton);
             checked = true;
@@ -142,6 +145,7 @@ private slots:
         onModal<TFindFrm>([&](TFindFrm *frm) {
             QAccessibleInterface *table = QAccessible::queryAccessibleInterface(frm->DG);
             QCOMPARE(table->role(), QAccessible::Table);
+            QCOMPARE(frm->DG->accessibleDescription(), QString());
             name = table->text(QAccessible::Name);
             QAccessibleTableInterface *t = table->tableInterface();
             QCOMPARE(t->rowCount(), 1);

@@ -469,9 +469,15 @@ bool TDataGridFind::eventFilter(QObject *watched, QEvent *event)
             SelectEntry(current + 1);
             return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter:
+        case Qt::Key_Enter: {
+            // The row chosen, the keyboard goes there, ready to type; a
+            // click leaves the list open for more browsing.
+            QPointer<TDataGridFind> self(this);
             GoToEntryRow(current);
+            if (self)
+                close();
             return true;
+        }
         default:
             break;
         }
