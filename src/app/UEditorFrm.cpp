@@ -7,6 +7,7 @@
 #include "text/UTextUtil.h"
 #include "ui/dialogs/UEnterClicks.h"
 #include "ui/dialogs/UHtmlLabel.h"
+#include "ui/dialogs/UIPopup.h"
 #include "ui/grid/DataGridAccessible.h"
 #include "ui/grid/UCellPainting.h"
 
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -178,11 +180,33 @@ void TEditorFrm::BuildFrame()
 void TEditorFrm::FormCreate()
 {
     DefineColumns();
+    AttachDescriptionMenu();
     DG->SetRowCount(2); // one empty line
     UpdateSum();
     DG->SetFocusFrame(true);
     // Typing goes into the lines as soon as the window shows.
     DG->setFocus();
+}
+
+void TEditorFrm::AttachDescriptionMenu()
+{
+    const int col = DG->FieldIndex(QStringLiteral("Description1"));
+    auto *editor = DG->viewport()->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+    if (col < 0 || !editor)
+        return;
+    // Where a line's text is typed, the menu offers the symbols too (the
+    // sheet's own menu hides them); it works on the cell's editor, opened
+    // for it.
+    auto *menu = new TTextoxPopupMenu(this);
+    menu->setObjectName(QStringLiteral("DescriptionMenu"));
+    menu->SetPopupComponent(editor);
+    connect(menu, &QMenu::aboutToShow, this, [this, editor] {
+        if (!DG->ReadOnlyMode() && DG->InplaceEditor() != editor) {
+            DG->ShowEditor();
+            editor->setFocus(Qt::PopupFocusReason);
+        }
+    });
+    DG->Columns()[col]->SetPopupMenu(menu);
 }
 
 void TEditorFrm::AddColumns(std::initializer_list<EditorColumn> columns)

@@ -54,6 +54,8 @@ protected:
     // The sum label cannot take the focus: its value is told with the lines'
     // cells and the button, so a screen reader user hears what is taken.
     void TellSum();
+    // The description column's menu, with the symbol picker.
+    void AttachDescriptionMenu();
 
     struct EditorColumn {
         const char *field;

@@ -7,6 +7,7 @@
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include "AccessibilitySupport.h"
+#include "ui/dialogs/UIPopup.h"
 #include "AppTestSupport.h"
 
 #include <QAccessible>
@@ -291,6 +292,41 @@ private slots:
         QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(editor.DG)->tableInterface();
         const QString description = table->cellAt(0, col - 1)->text(QAccessible::Description);
         QCOMPARE(description.contains(QStringLiteral("rot markiert: fehlerhafte Angabe")), faulty);
+    }
+
+    // The line's text takes symbols: the description column's menu offers
+    // the picker, and a chosen symbol lands in the cell's editor.
+    void descriptionMenuInsertsSymbols_data()
+    {
+        QTest::addColumn<bool>("time");
+        QTest::newRow("cost editor") << false;
+        QTest::newRow("time editor") << true;
+    }
+
+    void descriptionMenuInsertsSymbols()
+    {
+        QFETCH(bool, time);
+        std::unique_ptr<TEditorFrm> editor = time ? std::make_unique<TEditorTimeFrm>() : std::make_unique<TEditorFrm>();
+        editor->show();
+        QVERIFY(kxtest::activate(editor->windowHandle()));
+        TDataGrid *g = editor->DG;
+        const int col = g->FieldIndex(QStringLiteral("Description1"));
+        g->SetRow(1);
+        g->SetCol(col);
+        auto *menu = qobject_cast<TTextoxPopupMenu *>(g->Columns()[col]->PopupMenu());
+        QVERIFY(menu);
+        QVERIFY(menu->ItemSymbol()->isVisible());
+        QVERIFY(!g->Columns()[g->FieldIndex(time ? QStringLiteral("Time") : QStringLiteral("Price"))]->PopupMenu());
+        menu->popup(g->viewport()->mapToGlobal(g->CellRect(col, 1).center()));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(menu->ItemSymbol()->isEnabled());
+        menu->close();
+        QTRY_VERIFY(g->InplaceEditor() && QApplication::focusWidget() == g->InplaceEditor());
+        QTest::keyClicks(g->InplaceEditor(), QStringLiteral("Rohr "));
+        menu->InsertText(QStringLiteral("Ø"));
+        QTest::keyClicks(g->InplaceEditor(), QStringLiteral("20"));
+        QTest::keyClick(g->InplaceEditor(), Qt::Key_Return);
+        QCOMPARE(g->Cells(col, 1), QStringLiteral("Rohr Ø20"));
     }
 
     void timeSum_data()
