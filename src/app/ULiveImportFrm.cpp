@@ -45,6 +45,7 @@
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QSaveFile>
+#include <QSet>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QTextDocument>
@@ -446,13 +447,53 @@ void TLiveImportFrm::LoadColumnLayoutFile()
 {
     try {
         QFile file(GetTempWorkDir() + QLatin1String(kColumnLayoutFile));
-        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+            BalanceColumns();
             return;
+        }
         DG->Columns().LoadColumnLayout(file, true);
         DG->FitColumns(1, true);
     } catch (const EKXError &) {
         // No private working folder: the default widths stay.
+        BalanceColumns();
     }
+}
+
+void TLiveImportFrm::BalanceColumns()
+{
+    // The form's widths, scaled to the window, cut "Zeitansatz" and leave
+    // "Bezeichnung" too narrow to read while the cost columns are wide:
+    // until the user sets widths, every column gets room for its title and
+    // its numbers, and the description what is left.
+    using namespace SheetFields;
+    constexpr int kTextPadding = 10; // the cell's text inset on both sides
+    const QFontMetrics cellText(sheetFont(true));
+    const int numberWidth = cellText.horizontalAdvance(QStringLiteral("99.999,00")) + kTextPadding;
+    const QSet<int> numbers = {DG->FieldIndex(Quantity), DG->FieldIndex(Time),      DG->FieldIndex(Loehne),
+                               DG->FieldIndex(Stoffe),   DG->FieldIndex(Geraete),   DG->FieldIndex(Sonstiges),
+                               DG->FieldIndex(Price),    DG->FieldIndex(OldPrice)};
+    const int cDescription = DG->FieldIndex(Description1);
+    int used = 0;
+    for (int c = 0; c < DG->ColCount(); ++c) {
+        if (DG->ColWidths(c) <= 0)
+            continue;
+        used += DG->GridLineWidth();
+        if (c == cDescription)
+            continue;
+        if (c == 0) {
+            used += DG->ColWidths(c);
+            continue;
+        }
+        const TColumn *column = DG->Columns()[c];
+        int width = QFontMetrics(column->Title().Font).horizontalAdvance(column->Title().Caption) + kTextPadding;
+        width = std::max(width, numbers.contains(c) ? numberWidth : DG->ColWidths(c));
+        DG->SetColWidth(c, width);
+        used += width;
+    }
+    const int room = DG->viewport()->width() - used;
+    if (cDescription >= 0 && room > DG->ColWidths(cDescription))
+        DG->SetColWidth(cDescription, room);
+    DG->FitColumns(1, true);
 }
 
 void TLiveImportFrm::SaveColumnLayoutFile()

@@ -69,6 +69,8 @@ public:
     // Why the calculation memory cannot be used, told at the start of an
     // order; empty when it can (or there is none to check).
     QString MemoryProblemAtStart();
+    // Widths for a sheet without a layout the user saved.
+    void BalanceColumns();
     void FAUTOClick();
     void FPRINTClick();
 
