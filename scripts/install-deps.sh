@@ -13,6 +13,9 @@ packages=(
   # The packages' icons (rsvg-convert) and their check: lintian,
   # appstreamcli, and closing the window on the virtual display.
   librsvg2-bin lintian appstream python3-xlib
+  # The screen-reader test: Orca on a desktop of its own (openbox, the AT-SPI
+  # bus, a D-Bus session; xkbcomp for Orca's key map), keys typed with xdotool.
+  orca openbox xdotool at-spi2-core dbus-daemon x11-xkb-utils
   locales
 )
 
