@@ -5,6 +5,7 @@
 #include "json/UCalcDocument.h"
 #include "json/UKXJSONText.h"
 #include "text/UTextUtil.h"
+#include "ui/dialogs/UAccessibleLineEdit.h"
 #include "ui/dialogs/UEnterClicks.h"
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/dialogs/UIPopup.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -100,6 +102,7 @@ TEditorFrm::~TEditorFrm()
 
 void TEditorFrm::BuildFrame()
 {
+    InstallLineEditAccessibility();
     setObjectName(QStringLiteral("TEditorFrm"));
     setWindowTitle(QStringLiteral("Kalkulation"));
     setFont(tahoma(kFontPixels));
@@ -256,12 +259,12 @@ void TEditorFrm::UpdateSum()
     }
     FResult = TextToNumber(FormatNumber(kRoundPattern, sum));
     HTMLabel1->setHtml(FormatNumber(kSumPattern, FResult) + kSumTail);
-    TellSum();
+    TellSum(FormatNumber(SheetPatterns::Price, FResult));
 }
 
-void TEditorFrm::TellSum()
+void TEditorFrm::TellSum(const QString &value)
 {
-    const QString words = QStringLiteral("Summe: %1").arg(HtmlToPlainText(HTMLabel1->html()).trimmed());
+    const QString words = QStringLiteral("Summe: %1").arg(value);
     HTMLabel1->setAccessibleName(words);
     FOK->setAccessibleDescription(words);
 }
@@ -399,6 +402,11 @@ bool OpenComponentEditor(TDataGrid &sheet, int ACol, int ARow, QWidget *owner)
     loadLines(*editor, sheet.Cells(listCol, ARow));
     editor->DG->SetReadOnlyMode(sheet.ReadOnlyMode());
     editor->FOK->setEnabled(!sheet.ReadOnlyMode());
+    // The first cell's editor opens once the window is shown and laid out
+    // (fitting the columns closes it), so a screen reader reads that cell
+    // with its column title, not just the table.
+    if (!sheet.ReadOnlyMode())
+        QTimer::singleShot(0, editor.get(), [grid = editor->DG] { grid->ShowEditor(); });
 
     // The title stays the form's; a screen reader hears which cost of which
     // position the lines make.

@@ -53,7 +53,7 @@ protected:
     void FOKClick();
     // The sum label cannot take the focus: its value is told with the lines'
     // cells and the button, so a screen reader user hears what is taken.
-    void TellSum();
+    void TellSum(const QString &value);
     // The description column's menu, with the symbol picker.
     void AttachDescriptionMenu();
 

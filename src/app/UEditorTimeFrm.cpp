@@ -5,6 +5,7 @@
 
 namespace {
 const QString kMinutesPattern = QStringLiteral("#,");
+const QString kSpokenMinutesPattern = QStringLiteral("#,0"); // 0, not nothing
 const QString kMinutesTail = QStringLiteral(" Min  ");
 
 bool blankOrControl(QChar c)
@@ -56,5 +57,5 @@ void TEditorTimeFrm::UpdateSum()
         total += Minutes(DG->Cells(cTime, r));
     FResult = static_cast<double>(total);
     HTMLabel1->setHtml(FormatNumber(kMinutesPattern, FResult) + kMinutesTail);
-    TellSum();
+    TellSum(QStringLiteral("%1 Min").arg(FormatNumber(kSpokenMinutesPattern, FResult)));
 }

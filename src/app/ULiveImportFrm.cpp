@@ -26,6 +26,7 @@
 #include "text/UErrors.h"
 #include "text/UTextUtil.h"
 #include "ui/dialogs/UDataGridFind.h"
+#include "ui/dialogs/UAccessibleLineEdit.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UFormPlacement.h"
 #include "ui/dialogs/UEnterClicks.h"
@@ -168,6 +169,16 @@ QString SheetCellDescription(const TDataGrid &grid, int col, int row)
     const QString price = grid.Cells(grid.FieldIndex(Price), row);
     QString priceWords = fromOrder ? QStringLiteral("Preis aus dem Auftrag: %1").arg(price)
                                    : QStringLiteral("Preis, kalkuliert: %1").arg(price);
+    // What the row's other costs hold, so a value just typed is heard again
+    // from the next cell, together with the price it makes.
+    QStringList costs;
+    for (const QString &field : {Loehne, Stoffe, Geraete, Sonstiges}) {
+        const int c = grid.FieldIndex(field);
+        if (c >= 0 && c != col && !grid.Cells(c, row).trimmed().isEmpty())
+            costs << grid.Columns()[c]->Title().Caption + u' ' + grid.Cells(c, row);
+    }
+    if (!costs.isEmpty())
+        priceWords = costs.join(QStringLiteral(", ")) + QStringLiteral("; ") + priceWords;
     // The keyboard cannot reach the quantity: its red mark is told in the
     // cells the user does reach.
     const int cQuantity = grid.FieldIndex(Quantity);
@@ -212,6 +223,7 @@ TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, TDBBind *memory, Q
 {
     static const bool rolesInstalled = [] {
         QAccessible::installFactory(MainWindowRoles);
+        InstallLineEditAccessibility();
         return true;
     }();
     Q_UNUSED(rolesInstalled);

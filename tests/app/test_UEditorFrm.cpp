@@ -60,7 +60,6 @@ QString sumLabel(const TEditorFrm *editor)
     return editor->HTMLabel1->html();
 }
 
-constexpr int kMinTextPixels = 10; // a few digits leave far more dark pixels
 
 // A line list with one line per entry of "quantity|description|price|time".
 QString lineList(const QStringList &lines)
@@ -175,7 +174,7 @@ private slots:
         QTest::addColumn<QString>("windowName");
         QTest::addColumn<QString>("sumWords"); // after "2" typed into the first field
         QTest::newRow("cost") << Loehne << QStringList{"Menge", "Bezeichnung", "Preis", "Faktor"} << "Quantity"
-                              << "Löhne für Position 01.01 Mauerwerk" << "Summe: ,00";
+                              << "Löhne für Position 01.01 Mauerwerk" << "Summe: 0,00";
         QTest::newRow("time") << Time << QStringList{"Bezeichnung", "Zeit in Min"} << "Time"
                               << "Zeitansatz für Position 01.01 Mauerwerk" << "Summe: 2 Min";
     }
@@ -529,27 +528,27 @@ private slots:
         QTest::newRow("time lines") << Time << lineList({"|888||5"});
     }
 
-    // The grid has the focus on opening, but no cell editor covers the first
-    // cell: the house painter's focus outline must leave its text visible.
+    // The first cell's editor is open with the window (a screen reader reads
+    // the cell with its column title) and shows the cell's text.
     void focusedFirstCellShowsItsText()
     {
         QFETCH(QString, field);
         QFETCH(QString, lines);
         setCell(LineListField(field), lines);
-        bool editorOpen = true;
-        int textPixels = -1;
+        QString editorText;
+        bool editorOnCell = false;
         whenEditorShows([&](TEditorFrm *ed) {
             TDataGrid *grid = ed->DG;
-            QTRY_VERIFY(grid->hasFocus());
+            QTRY_VERIFY(grid->InplaceEditor() && QApplication::focusWidget() == grid->InplaceEditor());
             QCOMPARE(QPoint(grid->Col(), grid->Row()), QPoint(1, 1));
-            editorOpen = grid->InplaceEditor() != nullptr;
-            const QImage image = grid->viewport()->grab().toImage();
-            textPixels = kxtest::darkPixels(image, kxtest::insideFocusOutline(grid->CellRect(1, 1),
-                                                                              grid->DefaultRowHeight()));
+            editorText = grid->InplaceEditor()->text();
+            // The editor lies on the cell, so its text is where the cell's was.
+            editorOnCell = grid->InplaceEditor()->isVisible() &&
+                           grid->InplaceEditor()->geometry().intersects(grid->CellRect(1, 1));
         });
         editCell(field);
-        QVERIFY(!editorOpen);
-        QVERIFY2(textPixels >= kMinTextPixels, qPrintable(QString::number(textPixels)));
+        QCOMPARE(editorText, QStringLiteral("888"));
+        QVERIFY(editorOnCell);
     }
 
     void deletingALineUpdatesTheSum_data()

@@ -307,9 +307,9 @@ private slots:
         QCOMPARE(s.undo().Stack().count(), found > 0 ? 1 : 0);
         QCOMPARE(sheet.Row(), 2);
         QCOMPARE(sheet.Col(), sheet.FieldIndex(SheetFields::Loehne));
-        QCOMPARE(s.window->focusWidget(), kxtest::buttonOf(s.window.get(), "FAUTO"));
+        // The keys go back to the rows, where Strg+Z and typing go on.
         QVERIFY(kxtest::activate(s.window->windowHandle()));
-        QTRY_COMPARE(QApplication::focusWidget(), kxtest::buttonOf(s.window.get(), "FAUTO"));
+        QTRY_VERIFY(QApplication::focusWidget() == &sheet || QApplication::focusWidget() == sheet.InplaceEditor());
         // No cell shows what it held before.
         QTRY_VERIFY(onScreen(sheet.viewport()) == drawnAfresh(sheet.viewport()));
 

@@ -137,14 +137,7 @@ STEPS = [
 
 # Expectations the program does not meet yet, as "step/name". Counted as
 # passed only with --allow-known-failures; remove each as soon as it holds.
-KNOWN_FAILING = [
-    "start/cell-with-title",        # the first cell is not read at the start
-    "type-wages/typed-value",       # only the key echo says 1, 2, 0
-    "editor-open/cell-with-title",  # the editor's first cell is not read
-    "editor-close/complete-value",  # the cell is read as "30,0"
-    "earlier-close/complete-value",  # the same after the list of earlier calculations
-    "auto-alert/alert",             # the message is said twice
-]
+KNOWN_FAILING = []
 
 
 class SessionError(Exception):

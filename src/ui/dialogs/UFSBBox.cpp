@@ -45,8 +45,7 @@ void setPointSize(QWidget *w, int pt)
     w->setFont(f);
 }
 
-// A screen reader meets a message as an alert and a question as a dialog;
-// both carry their text as the description.
+// A screen reader meets a message as an alert and a question as a dialog.
 QAccessibleInterface *BoxFactory(const QString &key, QObject *object)
 {
     if (key != QLatin1String("TFSB_BOX"))
@@ -162,7 +161,10 @@ TFSB_BOX::TFSB_BOX(Kind kind, const QString &text, const QString &helpText, cons
     connect(BtnHelp, &QPushButton::clicked, this, &TFSB_BOX::showHelp);
 
     HTMLabel->setHtml(TextToBoxMarkup(text));
-    setAccessibleDescription(HtmlToPlainText(HTMLabel->html()));
+    // A question dialog is read by its description; an alert by the labels
+    // it holds, so a description there would make the text heard twice.
+    if (question)
+        setAccessibleDescription(HtmlToPlainText(HTMLabel->html()));
     setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
 
     for (QPushButton *b : {BtnYes, BtnNo, BtnClose, questionHelp, messageHelp}) {

@@ -9,6 +9,7 @@
 #include "text/UAnsi.h"
 #include "text/UTextUtil.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -1360,7 +1361,19 @@ void TDataGrid::focusInEvent(QFocusEvent *event)
     if (m_focusFrame)
         viewport()->update();
     if (m_editorMode) {
-        m_editor->setFocus(Qt::OtherFocusReason); // typing goes on in the open editor
+        // Typing goes on in the open editor. Passed on once this focus
+        // change is done: a change made inside it is not told to a screen
+        // reader, which would stay on the table.
+        m_editor->setFocus(Qt::OtherFocusReason);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_editorMode && QApplication::focusWidget() == m_editor) {
+                    QAccessibleEvent focus(m_editor, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focus);
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     if ((m_options & goEditing) && (m_options & goAlwaysShowEditor) && !m_editorMode)

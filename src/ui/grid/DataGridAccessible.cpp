@@ -281,7 +281,10 @@ QAccessibleInterface *TDataGridAccessible::Cell(int ACol, int ARow) const
 QAccessible::State TDataGridAccessible::state() const
 {
     QAccessible::State s = QAccessibleWidget::state();
-    s.focused = GridHasFocus(*Grid());
+    // With the cell editor open only the editor is focused: a screen
+    // reader that looks for the focus from the window down would stop at
+    // the table and never read the cell.
+    s.focused = Grid()->hasFocus();
     s.readOnly = Grid()->ReadOnlyMode();
     return s;
 }
@@ -493,7 +496,7 @@ QAccessible::State TDataGridCellAccessible::state() const
     s.focusable = true;
     s.selectable = true;
     s.selected = isSelected();
-    s.focused = s.selected && GridHasFocus(*m_grid);
+    s.focused = s.selected && m_grid->hasFocus();
     s.readOnly = TDataGridAccessible::CellReadOnly(*m_grid, m_col, m_row);
     s.editable = !s.readOnly;
     return s;

@@ -275,7 +275,10 @@ void TDataGrid::PrepareEditor()
     m_editRow = r;
     m_editorMode = true;
     m_editor->setText(text);
-    m_editor->selectAll();
+    // All selected, typing replaces it; the cursor at the start, because a
+    // screen reader reads the line at the cursor and Qt cuts the last
+    // character off the line when the cursor stands behind it.
+    m_editor->setSelection(static_cast<int>(text.size()), -static_cast<int>(text.size()));
     PlaceEditor();
     m_editor->show();
     if (hasFocus())

@@ -179,7 +179,11 @@ private slots:
             ShowMessageBox(text);
         QCOMPARE(int(seenRole), role);
         QCOMPARE(name, QStringLiteral("Kalkulation"));
-        QCOMPARE(description, QStringLiteral("Diese Kalkulation wurde verändert! Jetzt speichern?"));
+        // An alert is read by its label, a question by its description (the
+        // screen-reader job hears each once):
+        // either way the text is heard once.
+        QCOMPARE(description, question ? QStringLiteral("Diese Kalkulation wurde verändert! Jetzt speichern?")
+                                       : QString());
         QCOMPARE(focused, button);
         QCOMPARE(boxEvents.contains(QAccessible::Alert), !question);
     }
