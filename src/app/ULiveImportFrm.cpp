@@ -164,6 +164,13 @@ QString SheetCellDescription(const TDataGrid &grid, int col, int row)
     if (col == grid.FieldIndex(Price))
         return fromOrder ? QStringLiteral("nicht kalkuliert, Preis aus dem Auftrag in weißer Schrift auf Grau")
                          : QString();
+    // The long text shows under the sheet for the current row; a screen
+    // reader hears it with the position's description.
+    if (col == grid.FieldIndex(Description1)) {
+        const QString longText = grid.Cells(grid.FieldIndex(LongText), row);
+        return longText.trimmed().isEmpty() ? QString()
+                                            : QStringLiteral("Langtext: ") + HtmlToPlainText(longText).simplified();
+    }
     if (grid.Columns()[col]->ReadOnly())
         return QString();
     const QString price = grid.Cells(grid.FieldIndex(Price), row);

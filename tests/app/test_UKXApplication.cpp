@@ -160,7 +160,8 @@ private slots:
         kxtest::onModal<TFSB_BOX>([&](TFSB_BOX *box) {
             title = box->windowTitle();
             html = box->HTMLabel->html();
-            description = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description);
+            // An alert: a screen reader reads its label.
+            description = QAccessible::queryAccessibleInterface(box->HTMLabel)->text(QAccessible::Name);
             QTest::keyClick(box, Qt::Key_Return); // closed from the keyboard
             answered = true;
         });

@@ -703,7 +703,8 @@ private slots:
     void screenReaderFindsWindowAndQuantityMark()
     {
         Session s;
-        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .qty = 0, .price = 4.8})})));
+        QVERIFY(s.start(order({part({.row = "1", .pos = "01", .desc = "Mauerwerk", .qty = 0, .price = 4.8,
+                                     .longText = "Kalksandstein,\r\nMörtelgruppe II"})})));
         kxtest::AccessibilityOn accessibility;
         QVERIFY(s.open());
         QCOMPARE(QAccessible::queryAccessibleInterface(s.window.get())->role(), QAccessible::Window);
@@ -717,6 +718,13 @@ private slots:
                 wagesColumn = c;
         QCOMPARE(table->cellAt(0, wagesColumn)->text(QAccessible::Description),
                  QStringLiteral("Preis aus dem Auftrag: 4,80; Menge ,000 rot markiert: fehlerhafte Angabe"));
+        // An empty cell says so instead of leaving its column title to be
+        // read in its place; the long text is heard with the description.
+        QCOMPARE(table->cellAt(0, wagesColumn)->text(QAccessible::Name), QStringLiteral("leer"));
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->columnDescription(c) == QStringLiteral("Bezeichnung"))
+                QCOMPARE(table->cellAt(0, c)->text(QAccessible::Description),
+                         QStringLiteral("Langtext: Kalksandstein, Mörtelgruppe II"));
     }
 
     void sheetMenuHasTheTwoSheetItems()

@@ -320,7 +320,8 @@ private slots:
         QVERIFY(table);
         QAccessibleInterface *current = table->focusChild();
         QVERIFY(current);
-        QCOMPARE(current->text(QAccessible::Name), s.cell(SheetFields::Loehne, 2));
+        const QString wages = s.cell(SheetFields::Loehne, 2);
+        QCOMPARE(current->text(QAccessible::Name), wages.isEmpty() ? QStringLiteral("leer") : wages);
 
         if (found > 0) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);

@@ -159,7 +159,7 @@ private slots:
         run();
         QCOMPARE(name, QStringLiteral("Frühere Kalkulationen"));
         QCOMPARE(headers, QStringList({"Bezeichnung", "Zeitansatz", "Löhne", "Stoffe", "Geräte", "Sonstiges"}));
-        QCOMPARE(firstRow, QStringList({"Mauerwerk KS", "30", "12,50", "", "", ""}));
+        QCOMPARE(firstRow, QStringList({"Mauerwerk KS", "30", "12,50", "leer", "leer", "leer"}));
         QVERIFY(readOnly);
     }
 

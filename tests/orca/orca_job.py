@@ -84,7 +84,9 @@ STEPS = [
     Step("tab-find", "Tab", key("Tab"),
          expect=[Said("button", r"Suchen")]),
     Step("tab-sheet", "Tab zurück ins Blatt", key("Tab"),
-         expect=[Said("row", r"Baustelleneinrichtung")]),
+         expect=[Said("row", r"Baustelleneinrichtung"),
+                 # empty cells are read as such, so values keep their columns
+                 Said("empty-cell", r"^leer\.?$")]),
     Step("to-wages", "Pfeil rechts auf Löhne", key("Right"),
          expect=[Said("cell-with-title", r"Löhne"),
                  Said("row-price", r"Preis aus dem Auftrag: 2\.450,00")]),

@@ -455,8 +455,13 @@ QString TDataGridCellAccessible::text(QAccessible::Text t) const
     if (m_row < 0)
         return t == QAccessible::Name ? TDataGridAccessible::ColumnTitle(*m_grid, m_col) : QString();
     switch (t) {
-    case QAccessible::Name:
-        return m_grid->Cells(m_col, m_row);
+    case QAccessible::Name: {
+        // An empty name makes a screen reader read the column title in its
+        // place ("Löhne Spaltenkopf Löhne"), and reading a row would skip
+        // the cell, so values no longer match their columns.
+        const QString shown = m_grid->Cells(m_col, m_row);
+        return shown.trimmed().isEmpty() ? QStringLiteral("leer") : shown;
+    }
     case QAccessible::Description:
         m_toldDescription = Describe(*m_grid, m_col, m_row);
         return m_toldDescription;
