@@ -29,4 +29,6 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=${KX_ASAN_LEAK
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$build/lsan.supp
 cd "$build"
-ctest --output-on-failure -j "${KX_JOBS:-$(nproc)}" "$@"
+# The screen-reader job runs in the normal suite: its timing is Orca's, and
+# the desktop's own libraries are not ours to check for leaks.
+ctest --output-on-failure -j "${KX_JOBS:-$(nproc)}" -LE orca "$@"
