@@ -1,5 +1,6 @@
 #include "ui/dialogs/UDataGridFind.h"
 
+#include "ui/dialogs/UIPopup.h"
 #include "ui/grid/DataGrid.h"
 
 #include <QApplication>
@@ -269,6 +270,10 @@ TDataGridFind::TDataGridFind(QWidget *parent)
     dcfind->setFrame(false);
     dcfind->installEventFilter(this);
     connect(dcfind, &QLineEdit::textChanged, this, &TDataGridFind::SearchTextChanged);
+    // The program's own text menu, with the symbol picker, instead of Qt's.
+    auto *textMenu = new TTextoxPopupMenu(this);
+    textMenu->setObjectName(QStringLiteral("SearchTextMenu"));
+    textMenu->AttachTo(dcfind);
     Grip = new QSizeGrip(PanellBottom);
     Grip->setAccessibleName(QStringLiteral("Fenstergröße ändern"));
 

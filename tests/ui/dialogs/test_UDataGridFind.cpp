@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "ui/dialogs/UDataGridFind.h"
+#include "ui/dialogs/UIPopup.h"
 #include "ui/grid/DataGrid.h"
 
 #include <QAccessible>
@@ -220,6 +221,25 @@ private slots:
                  QStringLiteral("Suchbegriff"));
         QCOMPARE(QAccessible::queryAccessibleInterface(find.Grip)->text(QAccessible::Name),
                  QStringLiteral("Fenstergröße ändern"));
+    }
+
+    // The search field's menu is the program's own, with the symbol picker;
+    // a chosen symbol goes into the field.
+    void searchFieldMenuOffersSymbols()
+    {
+        auto grid = makeGrid(kTexts);
+        TDataGridFind find;
+        find.SetGrid(grid.get());
+        find.SetGetRowText(description, nullptr);
+        auto *menu = find.findChild<TTextoxPopupMenu *>(QStringLiteral("SearchTextMenu"));
+        QVERIFY(menu);
+        QCOMPARE(find.dcfind->contextMenuPolicy(), Qt::CustomContextMenu);
+        emit find.dcfind->customContextMenuRequested(QPoint(2, 2));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(menu->ItemSymbol()->isVisible() && menu->ItemSymbol()->isEnabled());
+        menu->close();
+        menu->InsertText(QStringLiteral("Ø"));
+        QCOMPARE(find.dcfind->text(), QStringLiteral("Ø"));
     }
 
     void titleRowNeverSearched()
