@@ -192,9 +192,8 @@ bool TRVOutPutFrm::loadNext()
 
 void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
 {
-    // Filled before the editor has it: in the editor's document every change
-    // would be laid out at once, all of it before the window could show.
-    // Given the finished document, the editor lays it out in steps.
+    // The first step is read before the editor has the document, which it
+    // then lays out once; the timer adds the others.
     m_loadTimer->stop();
     m_pending.reset();
     auto doc = std::make_unique<QTextDocument>();
