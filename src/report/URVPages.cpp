@@ -47,7 +47,9 @@ constexpr int kKeepTogetherPasses = 4;
 // to reach a page that starts with a part. Qt's layout and drawing cost per
 // paragraph grows with the size of the document it is in: a long printout is
 // laid out in runs of pages, each a document of its own, to stay linear.
-constexpr qsizetype kSheetParts = 16;
+// What follows a run's last page of its own is laid out again in the next
+// run: a run of several pages lays out less of it twice.
+constexpr qsizetype kSheetParts = 40;
 
 bool BreaksBefore(QTextFormat::PageBreakFlags policy)
 {
