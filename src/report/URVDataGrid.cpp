@@ -15,11 +15,15 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSizeGrip>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -36,6 +40,33 @@ constexpr int kCloseButtonWidth = 96;
 constexpr int kClosePanelWidth = 110;
 constexpr int kFormFontPointSize = 9;
 constexpr int kPdfResolution = 1200; // dots per inch of the exported pages
+// Parts (positions, titles) of a printout added to the window at a time: the
+// first pages show at once, each step keeps the window responsive, and the
+// HTML reader never holds more than one step's elements (for a whole long
+// printout it would need several times the memory of its pages).
+constexpr qsizetype kLoadStepParts = 32;
+// Qt goes through the whole document for the tables after each step that
+// adds some: steps grow with the document, by this share of what it holds,
+// so that work stays linear in the printout's length.
+constexpr qsizetype kLoadStepShare = 4;
+
+// Where a step may end: before a part that begins with a table. Added after
+// the document's last paragraph, it lies as in the whole document's HTML; a
+// paragraph added there would lose its own margins to that paragraph.
+bool StartsWithTable(const QString &body)
+{
+    return QStringView(body).trimmed().startsWith(QLatin1String("<table"), Qt::CaseInsensitive);
+}
+
+// The number of parts from first that make the next step.
+qsizetype StepParts(const TRVFParts &parts, qsizetype first)
+{
+    qsizetype count = qMin(qMax(kLoadStepParts, first / kLoadStepShare), parts.bodies.size() - first);
+    while (first + count < parts.bodies.size() && !StartsWithTable(parts.bodies[first + count]))
+        ++count;
+    return count;
+}
+
 
 QWidget *Panel(QWidget *parent)
 {
@@ -111,6 +142,10 @@ TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
     Header.alignment = kHFCenter;
     Footer.alignment = kHFCenter;
 
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, &TRVOutPutFrm::loadNext);
+
     connect(FlatSpeedButton1, &QPushButton::clicked, this, &TRVOutPutFrm::FlatSpeedButton1Click);
     connect(FlatSpeedButton2, &QPushButton::clicked, this, &TRVOutPutFrm::FlatSpeedButton2Click);
     connect(fclose, &QPushButton::clicked, this, &TRVOutPutFrm::fcloseClick);
@@ -118,13 +153,84 @@ TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
 
 TRVOutPutFrm::~TRVOutPutFrm() = default;
 
+bool TRVOutPutFrm::Loading() const
+{
+    return m_pending != nullptr;
+}
+
+void TRVOutPutFrm::FinishLoading()
+{
+    while (loadNext()) {
+    }
+}
+
+bool TRVOutPutFrm::loadNext()
+{
+    if (!m_pending)
+        return false;
+    const TRVFParts &parts = *m_pending;
+    const qsizetype count = StepParts(parts, m_nextPart);
+    QTextDocument *doc = RV->document();
+    const bool changed = doc->isModified();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    const int from = end.position();
+    // One edit: the added text is laid out once, with its formats restored.
+    end.beginEditBlock();
+    end.insertHtml(HtmlFromParts(parts, m_nextPart, count));
+    RestoreNoWrap(*doc, from);
+    end.endEditBlock();
+    doc->setModified(changed);
+    m_nextPart += count;
+    if (m_nextPart < parts.bodies.size())
+        return true;
+    m_pending.reset();
+    m_loadTimer->stop();
+    doc->setUndoRedoEnabled(true);
+    return false;
+}
+
 void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
 {
-    LoadRVF(*RV->document(), rvf);
-    RV->document()->setModified(false);
+    // The first step is read before the editor has the document, which it
+    // then lays out once; the timer adds the others.
+    m_loadTimer->stop();
+    m_pending.reset();
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    if (!rvf.isEmpty()) {
+        auto parts = std::make_unique<TRVFParts>(SplitRVFParts(rvf));
+        const qsizetype count = StepParts(*parts, 0);
+        if (count < parts->bodies.size()) {
+            // The first step holds the head, so title, margins and styles
+            // are those of the whole printout.
+            LoadRVF(*doc, QByteArray(kRVFSignature) + '\n' + HtmlFromParts(*parts, 0, count).toUtf8());
+            m_pending = std::move(parts);
+            m_nextPart = count;
+        } else {
+            LoadRVF(*doc, rvf);
+        }
+    } else {
+        LoadRVF(*doc, rvf);
+    }
+    if (!m_pending)
+        doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    // The editor deletes a document of its own; one loaded here before is
+    // the window's to delete.
+    const QPointer<QTextDocument> previous = RV->document();
+    doc->setParent(RV);
+    RV->setDocument(doc.release());
+    if (previous && previous->parent() == RV)
+        delete previous;
+    m_loaded = rvf;
     // The new content pushed the caret to its end: the preview opens at page 1.
     RV->moveCursor(QTextCursor::Start);
     RV->ensureCursorVisible();
+    // Before the window is shown its view is too small for the first line.
+    RV->verticalScrollBar()->setValue(RV->verticalScrollBar()->minimum());
+    if (m_pending)
+        m_loadTimer->start();
 }
 
 void TRVOutPutFrm::FlatSpeedButton1Click()
@@ -154,7 +260,7 @@ bool TRVOutPutFrm::PrintTo(QPrinter &printer)
         if (!printer.setPageLayout(layout))
             throw EKXError(QStringLiteral("Der Drucker nimmt das Seitenformat A4 nicht an."));
     }
-    const TReportPages pages(*RV->document(), printer.pageLayout());
+    const TReportPages pages = Pages(printer.pageLayout());
     if (pages.PageCount() < 1)
         return false;
     QList<int> list;
@@ -169,6 +275,14 @@ bool TRVOutPutFrm::PrintTo(QPrinter &printer)
     printer.setCollateCopies(false);
     pages.Paint(printer, Header, Footer, list, FirstPageNumber);
     return true;
+}
+
+TReportPages TRVOutPutFrm::Pages(const QPageLayout &layout)
+{
+    if (!m_loaded.isEmpty() && !RV->document()->isModified())
+        return TReportPages(m_loaded, layout);
+    FinishLoading();
+    return TReportPages(*RV->document(), layout);
 }
 
 QString TRVOutPutFrm::PdfFileName(const QString &chosen)
@@ -214,8 +328,8 @@ bool TRVOutPutFrm::ExportTo(const QString &chosen)
     try {
         TBusyCursor busy;
         const QString title = RV->document()->metaInformation(QTextDocument::DocumentTitle);
-        ExportReportPDF(*RV->document(), fileName, Header, Footer, kPdfResolution,
-                        title.isEmpty() ? TPrintoutOrder().Title() : title);
+        WriteReportPDF(Pages(ReportPageLayout()), fileName, Header, Footer, kPdfResolution,
+                       title.isEmpty() ? TPrintoutOrder().Title() : title);
     } catch (const std::exception &e) {
         ShowMessageBox(QString::fromUtf8(e.what()));
         return false;

@@ -5,12 +5,16 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QPrinter;
 class QPushButton;
 class QTextEdit;
+class QTimer;
 class QWidget;
 class TPrintoutSheet;
 struct TPrintoutOrder;
+struct TRVFParts;
 
 // Switches off opening the finished PDF in the user's viewer (tests,
 // headless runs): the environment variable KX_NO_VIEWER set to 1.
@@ -46,7 +50,13 @@ public:
     QString SettingsFolder;
 
     // Replaces the document with an RVF printout. Bad bytes throw EKXError.
+    // The window shows the first pages at once; the rest of a long printout
+    // is added in steps while the window stays responsive.
     void LoadDocument(const QByteArray &rvf);
+    // Parts of the printout are still to be added.
+    bool Loading() const;
+    // Adds what is left at once.
+    void FinishLoading();
 
     // "&Drucken": the printer dialog, then PrintTo.
     void FlatSpeedButton1Click();
@@ -77,6 +87,18 @@ protected:
 
 private:
     void fcloseClick();
+    // The pages to print or export: from the loaded printout while the user
+    // has changed nothing, so the window prints what the headless path does
+    // without writing the whole document out again.
+    TReportPages Pages(const QPageLayout &layout);
+
+    // Adds the next parts of the printout; false when none are left.
+    bool loadNext();
+
+    QByteArray m_loaded;                     // the printout as loaded
+    std::unique_ptr<TRVFParts> m_pending;    // its parts, while some are still to be added
+    qsizetype m_nextPart = 0;
+    QTimer *m_loadTimer;
 };
 
 // "Drucken" of the main window: builds the printout of the sheet and shows it

@@ -230,11 +230,11 @@ void SetDocumentPageMargins(QTextDocument &doc, const std::optional<QMarginsF> &
     doc.setDocumentMargin(millimetres && millimetres->isNull() ? 0 : kEditorMargin);
 }
 
-void RestoreNoWrap(QTextDocument &doc)
+void RestoreNoWrap(QTextDocument &doc, int from)
 {
     QTextCursor edit(&doc);
     bool editing = false;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = doc.findBlock(from); block.isValid(); block = block.next()) {
         if (block.userState() != kNoWrapState || block.blockFormat().nonBreakableLines())
             continue;
         if (!editing)

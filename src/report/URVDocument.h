@@ -58,8 +58,9 @@ inline constexpr int kPartStartState = 1;
 inline constexpr int kNoWrapState = 2;
 
 // Gives every paragraph marked kNoWrapState lines that never break: for a
-// document made with setHtml from the stored form.
-void RestoreNoWrap(QTextDocument &doc);
+// document made with setHtml from the stored form; from the paragraph at the
+// given position on.
+void RestoreNoWrap(QTextDocument &doc, int from = 0);
 
 // Joins RVF texts in order into one RVF text: each document's paragraphs,
 // tables, images and white space keep their formats; the first paragraph of

@@ -47,7 +47,9 @@ constexpr int kKeepTogetherPasses = 4;
 // to reach a page that starts with a part. Qt's layout and drawing cost per
 // paragraph grows with the size of the document it is in: a long printout is
 // laid out in runs of pages, each a document of its own, to stay linear.
-constexpr qsizetype kSheetParts = 16;
+// What follows a run's last page of its own is laid out again in the next
+// run: a run of several pages lays out less of it twice.
+constexpr qsizetype kSheetParts = 40;
 
 bool BreaksBefore(QTextFormat::PageBreakFlags policy)
 {
@@ -69,15 +71,21 @@ struct TPart {
     bool cleanStart = true;
 };
 
-QList<TPart> Parts(const QTextDocument &doc)
+// The parts with where they lie; with a limit, only that many parts and
+// without their places, so the document is not laid out for them.
+QList<TPart> Parts(const QTextDocument &doc, qsizetype limit = -1)
 {
-    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    QAbstractTextDocumentLayout *layout = limit < 0 ? doc.documentLayout() : nullptr;
     QList<TPart> parts;
     qreal previousBottomMargin = 0;
     for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
         QTextFrame *frame = it.currentFrame();
         const QTextBlock block = frame ? frame->firstCursorPosition().block() : it.currentBlock();
-        const QRectF rect = frame ? layout->frameBoundingRect(frame) : layout->blockBoundingRect(block);
+        if ((parts.isEmpty() || block.userState() == kPartStartState) && parts.size() == limit)
+            break;
+        const QRectF rect = !layout ? QRectF()
+                            : frame ? layout->frameBoundingRect(frame)
+                                    : layout->blockBoundingRect(block);
         if (parts.isEmpty() || block.userState() == kPartStartState) {
             TPart part;
             part.block = frame ? QTextBlock() : block;
@@ -350,7 +358,9 @@ TReportPages::TReportPages(const QTextDocument &source, const QPageLayout &layou
         return;
     }
     std::unique_ptr<QTextDocument> doc(source.clone());
-    const int pages = layOut(*doc, false, false);
+    takeLinksOut(*doc);
+    prepare(*doc);
+    const int pages = layOut(*doc, false);
     addSheet(std::move(doc), pages);
 }
 
@@ -377,13 +387,19 @@ void TReportPages::layOutParts(const TRVFParts &parts)
     while (first < parts.bodies.size()) {
         const qsizetype count = qMin(take, parts.bodies.size() - first);
         // Device, margin and page size come first, so the text is laid out
-        // once, for the reference device.
+        // for the reference device only. The content and the changes of its
+        // paragraphs' formats are one edit: an edit made after the content
+        // would be laid out again. Tables are known only after the edit.
         auto doc = std::make_unique<QTextDocument>();
         prepare(*doc);
         doc->setDefaultFont(ReportDefaultFont());
+        QTextCursor edit(doc.get());
+        edit.beginEditBlock();
         doc->setHtml(HtmlFromParts(parts, first, count));
         RestoreNoWrap(*doc);
-        const int pages = layOut(*doc, first > 0, true);
+        takeLinksOut(*doc);
+        edit.endEditBlock();
+        const int pages = layOut(*doc, first > 0);
         if (first + count == parts.bodies.size()) {
             addSheet(std::move(doc), pages);
             return;
@@ -422,7 +438,7 @@ void TReportPages::prepare(QTextDocument &doc) const
     doc.setPageSize(m_layout.paintRectPixels(kReferenceDpi).size());
 }
 
-int TReportPages::layOut(QTextDocument &doc, bool continued, bool prepared)
+void TReportPages::takeLinksOut(QTextDocument &doc)
 {
     // Qt would write its own, unusable link annotations: take the targets out
     // and add the links to the PDF afterwards.
@@ -451,22 +467,22 @@ int TReportPages::layOut(QTextDocument &doc, bool continued, bool prepared)
         cursor.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(format);
     }
+    m_pendingRanges = std::move(ranges);
+    m_pendingAnchors = std::move(anchorPositions);
+}
+
+int TReportPages::layOut(QTextDocument &doc, bool continued)
+{
     // A document that continues the printout begins on a new page already.
     if (continued) {
-        const QList<TPart> parts = Parts(doc);
+        constexpr qsizetype kLeadingParts = 2; // a leading paragraph and the first part
+        const QList<TPart> parts = Parts(doc, kLeadingParts);
         for (qsizetype i = 0; i < parts.size() && i <= LeadingParagraphs(parts); ++i)
             if (parts[i].pageBreak)
                 SetBreakBefore(parts[i], false);
     }
-
-    // Otherwise lay out once, completely, after the last change: a change made
-    // after the layout would only be laid out step by step.
-    if (!prepared)
-        prepare(doc);
     FitUnbreakableCells(doc, m_reference.get());
     KeepPartsTogether(doc);
-    m_pendingRanges = std::move(ranges);
-    m_pendingAnchors = std::move(anchorPositions);
     return doc.pageCount();
 }
 
@@ -648,10 +664,8 @@ QByteArray AddPdfLinks(const QByteArray &bytes, const QList<TPageLink> &links, c
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
-namespace {
-
-void WritePdf(const TReportPages &pages, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
-              int resolution, const QString &title)
+void WriteReportPDF(const TReportPages &pages, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
+                    int resolution, const QString &title)
 {
     QByteArray bytes;
     {
@@ -678,16 +692,14 @@ void WritePdf(const TReportPages &pages, const QString &fileName, const THFInfo 
         throw EKXError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden. %2").arg(shown, reason));
 }
 
-} // namespace
-
 void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
                      int resolution, const QString &title)
 {
-    WritePdf(TReportPages(doc), fileName, upper, lower, resolution, title);
+    WriteReportPDF(TReportPages(doc), fileName, upper, lower, resolution, title);
 }
 
 void ExportReportPDF(const QByteArray &rvf, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
                      int resolution, const QString &title)
 {
-    WritePdf(TReportPages(rvf), fileName, upper, lower, resolution, title);
+    WriteReportPDF(TReportPages(rvf), fileName, upper, lower, resolution, title);
 }

@@ -96,9 +96,12 @@ private:
     explicit TReportPages(const QPageLayout &layout);
     void layOutParts(const TRVFParts &parts);
     void prepare(QTextDocument &doc) const;
-    // Takes the links out and lays the document out with its parts kept
-    // together; continued: it goes on from an earlier document's last page.
-    int layOut(QTextDocument &doc, bool continued, bool prepared);
+    // Qt would write its own, unusable link annotations: the targets are
+    // taken out and kept for the links added to the PDF afterwards.
+    void takeLinksOut(QTextDocument &doc);
+    // Lays the document out with its parts kept together; its page count.
+    // continued: it goes on from an earlier document's last page.
+    int layOut(QTextDocument &doc, bool continued);
     void addSheet(std::unique_ptr<QTextDocument> doc, int pages);
 
     QPageLayout m_layout;
@@ -122,6 +125,10 @@ void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const TH
 // The same from an RVF text, without a document of all of it.
 void ExportReportPDF(const QByteArray &rvf, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
                      int resolution = 1200, const QString &title = {});
+
+// The same from pages laid out already.
+void WriteReportPDF(const TReportPages &pages, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
+                    int resolution = 1200, const QString &title = {});
 
 // Adds link annotations to a PDF made by Qt; exposed for tests.
 QByteArray AddPdfLinks(const QByteArray &pdf, const QList<TPageLink> &links, const QList<TPageAnchor> &anchors);

@@ -91,6 +91,7 @@ private slots:
     void exportWithoutViewerSaysWhere();
     void printoutWindow();
     void printoutWindowSections();
+    void longPrintoutLoadedInSteps();
 
 private:
     QTemporaryDir m_dir;
@@ -445,6 +446,57 @@ void TestURVDataGrid::printoutWindowSections()
         QVERIFY2(shown.contains(text), qPrintable(text));
         QVERIFY2(exported.contains(text), qPrintable(text));
     }
+}
+
+// A long printout shows its first pages at once and is added in steps; added
+// up, the window holds the document the whole printout makes, and a change
+// made before the last step is exported with all of the printout.
+void TestURVDataGrid::longPrintoutLoadedInSteps()
+{
+    constexpr int kRows = 200;
+    TTestGrid grid;
+    for (int i = 1; i <= kRows; ++i) {
+        const int row = grid.AddRow();
+        grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("01.%1").arg(i * 10, 4, 10, QLatin1Char('0')));
+        grid.SetCell(QStringLiteral("Description1"), row, QStringLiteral("Mauerwerk aus Kalksandstein"));
+        grid.SetCell(QStringLiteral("Quantity"), row, QStringLiteral("12,500"));
+        grid.SetCell(QStringLiteral("Unit"), row, QStringLiteral("m²"));
+        grid.SetCell(QStringLiteral("PRICE"), row, QStringLiteral("48,90"));
+    }
+    QTemporaryDir db;
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log,
+                             TPrintoutOrder{QStringLiteral("Lindenweg 12"), QStringLiteral("Anbau"), {}});
+    QTextDocument whole;
+    LoadRVF(whole, rvf);
+
+    TRVOutPutFrm form;
+    form.SettingsFolder = m_dir.path();
+    form.LoadDocument(rvf);
+    QVERIFY(form.Loading());
+    const QString last = QStringLiteral("01.%1").arg(kRows * 10);
+    QVERIFY(form.RV->toPlainText().contains(QStringLiteral("01.0010")));
+    QVERIFY(!form.RV->toPlainText().contains(last));
+    QCOMPARE(form.RV->textCursor().position(), 0);
+    QVERIFY(!form.RV->document()->isModified());
+    QTRY_VERIFY(!form.Loading());
+    QCOMPARE(SaveRVF(*form.RV->document()), SaveRVF(whole));
+    QVERIFY(!form.RV->document()->isModified());
+    QCOMPARE(form.RV->textCursor().position(), 0);
+
+    TRVOutPutFrm changed;
+    changed.SettingsFolder = m_dir.path();
+    changed.LoadDocument(rvf);
+    QVERIFY(changed.Loading());
+    changed.RV->textCursor().insertText(QStringLiteral("Geändert "));
+    const QString pdf = m_dir.filePath(QStringLiteral("schritte.pdf"));
+    QVERIFY(changed.ExportTo(pdf));
+    QVERIFY(!changed.Loading());
+    const QString exported = pdftest::PageTexts(pdf).join(QString());
+    QVERIFY(exported.contains(QStringLiteral("Geändert")));
+    QVERIFY(exported.contains(last));
+    QVERIFY(exported.contains(QStringLiteral("Alle Beträge in Euro ohne Umsatzsteuer.")));
 }
 
 QTEST_MAIN(TestURVDataGrid)

@@ -106,6 +106,8 @@ private slots:
     void clippedLinesAreNotInThePageText();
     void partsKeptTogether();
     void longPrintoutInRuns();
+    void closingNoteOnLastPage_data();
+    void closingNoteOnLastPage();
 
 private:
     QTemporaryDir m_dir;
@@ -556,6 +558,43 @@ void TestURVPages::longPrintoutInRuns()
     QCOMPARE(links.size(), 1);
     QCOMPARE(links.first().page, 0);
     QCOMPARE(links.first().destPage, pages.size() - 1);
+}
+
+void TestURVPages::closingNoteOnLastPage_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one page") << 3;
+    QTest::newRow("two pages") << 10;
+    QTest::newRow("several runs") << 40;
+}
+
+// The paragraph after the closing block's last table is printed, on the last
+// page, however many runs of pages the printout is laid out in.
+void TestURVPages::closingNoteOnLastPage()
+{
+    QFETCH(int, rows);
+    TTestGrid grid;
+    for (int i = 1; i <= rows; ++i) {
+        const int row = grid.AddRow();
+        grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("01.%1").arg(i * 10, 4, 10, QLatin1Char('0')));
+        grid.SetCell(QStringLiteral("Description1"), row, QStringLiteral("Mauerwerk aus Kalksandstein"));
+        grid.SetCell(QStringLiteral("Quantity"), row, QStringLiteral("12,500"));
+        grid.SetCell(QStringLiteral("Unit"), row, QStringLiteral("m²"));
+        grid.SetCell(QStringLiteral("PRICE"), row, QStringLiteral("48,90"));
+    }
+    QTemporaryDir db;
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, {},
+                             kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
+    const QString pdf = m_dir.filePath(QStringLiteral("schluss-%1.pdf").arg(rows));
+    THFInfo upper, lower;
+    ExportReportPDF(rvf, pdf, upper, lower);
+    const QStringList pages = pdftest::PageTexts(pdf);
+    QVERIFY(!pages.isEmpty());
+    const QString note = QStringLiteral("Alle Beträge in Euro ohne Umsatzsteuer.");
+    QVERIFY2(pages.last().contains(note), qPrintable(pages.last()));
+    QCOMPARE(pages.join(QString()).count(note), 1);
 }
 
 QTEST_MAIN(TestURVPages)
