@@ -6,6 +6,7 @@
 #include "report/URVDocument.h"
 #include "text/UErrors.h"
 #include "ui/dialogs/UEnterClicks.h"
+#include "ui/dialogs/UAccessibleTextEdit.h"
 #include "ui/dialogs/UFSBBox.h"
 
 #include <QDesktopServices>
@@ -112,8 +113,15 @@ TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
     PRV = Panel(this);
     auto *middle = new QVBoxLayout(PRV);
     middle->setContentsMargins(0, 0, 0, 0);
+    InstallTextEditAccessibility();
     RV = new QTextEdit(PRV);
     RV->setAcceptRichText(true);
+    // Tab goes on to the buttons instead of into the text: the keyboard and
+    // a screen reader reach them without knowing their Alt keys.
+    RV->setTabChangesFocus(true);
+    RV->setAccessibleName(QStringLiteral("Ausdruck"));
+    RV->setAccessibleDescription(
+        QStringLiteral("Tab führt zu Drucken (Alt+D), Export (Alt+E) und Schliessen (Escape)"));
     RV->document()->setDefaultFont(ReportDefaultFont());
     middle->addWidget(RV);
     layout->addWidget(PRV, 1);
@@ -133,6 +141,9 @@ TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
     auto *closeBox = new QHBoxLayout(Panel5);
     closeBox->setContentsMargins(0, 0, 0, 0);
     fclose = FlatButton(QStringLiteral("Schliessen"), QStringLiteral("window-close"), kCloseButtonWidth, Panel5);
+    FlatSpeedButton1->setAccessibleDescription(QStringLiteral("Alt+D"));
+    FlatSpeedButton2->setAccessibleDescription(QStringLiteral("Alt+E"));
+    fclose->setAccessibleDescription(QStringLiteral("Escape"));
     closeBox->addWidget(fclose);
     closeBox->addWidget(new QSizeGrip(Panel5), 0, Qt::AlignBottom | Qt::AlignRight);
     bottom->addWidget(Panel5);
@@ -334,6 +345,10 @@ bool TRVOutPutFrm::ExportTo(const QString &chosen)
         ShowMessageBox(QString::fromUtf8(e.what()));
         return false;
     }
+    // Told on the button too: a viewer that opens says nothing of where the
+    // file went, and a screen reader hears the change on the focused button.
+    FlatSpeedButton2->setAccessibleDescription(
+        QStringLiteral("Alt+E; gespeichert unter %1").arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())));
     if (qgetenv(kNoViewerVariable) != "1" && !QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)))
         ShowMessageBox(NoViewerMessage(fileName));
     return true;

@@ -11,6 +11,7 @@
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/dialogs/UQtTranslations.h"
 
+#include "AccessibilitySupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTranslator>
+#include <QAccessible>
 #include <QtTest>
 
 #include <functional>
@@ -92,6 +94,7 @@ private slots:
     void printoutWindow();
     void printoutWindowSections();
     void longPrintoutLoadedInSteps();
+    void printoutForScreenReaderAndKeyboard();
 
 private:
     QTemporaryDir m_dir;
@@ -501,3 +504,57 @@ void TestURVDataGrid::longPrintoutLoadedInSteps()
 
 QTEST_MAIN(TestURVDataGrid)
 #include "test_URVDataGrid.moc"
+
+// A screen reader reads the printout's table cells as lines, without the
+// document's cell marks, and the total on a line of its own; Tab leaves the
+// text for the buttons, which tell their keys, and an export tells where the
+// file went.
+void TestURVDataGrid::printoutForScreenReaderAndKeyboard()
+{
+    TTestGrid grid;
+    FillSampleOrder(grid, kxtest::sourceDir() + QStringLiteral("/data/sample-order.json"));
+    QTemporaryDir db;
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log,
+                             TPrintoutOrder{QString(), QString(), QStringLiteral("A1B2")});
+    kxtest::AccessibilityOn accessibility;
+    TRVOutPutFrm form;
+    form.LoadDocument(rvf);
+    form.FinishLoading();
+    form.show();
+    QVERIFY(kxtest::activate(form.windowHandle()));
+    form.RV->setFocus();
+    QTRY_VERIFY(form.RV->hasFocus());
+
+    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(form.RV);
+    QCOMPARE(text->text(QAccessible::Name), QStringLiteral("Ausdruck"));
+    QAccessibleTextInterface *reading = text->textInterface();
+    QVERIFY(reading);
+    const QString all = reading->text(0, reading->characterCount());
+    QCOMPARE(all.size(), qsizetype(form.RV->document()->characterCount() - 1)); // a position for every character
+    for (const QChar mark : {QChar(0xfdd0), QChar(0xfdd1), QChar(QChar::ParagraphSeparator)})
+        QVERIFY(!all.contains(mark));
+    // Every line read whole: the last one of the document ends with its last
+    // character, and the line around a value holds all of it.
+    int start = -1;
+    int end = -1;
+    const int lastLine = static_cast<int>(all.lastIndexOf(u'\n')) + 1;
+    QCOMPARE(reading->textAtOffset(lastLine, QAccessible::LineBoundary, &start, &end), all.mid(lastLine));
+    QCOMPARE(end, reading->characterCount());
+    const int price = static_cast<int>(all.indexOf(QStringLiteral("2.450,00")));
+    QVERIFY(price > 0);
+    QVERIFY(reading->textAtOffset(price, QAccessible::LineBoundary, &start, &end).contains(QStringLiteral("2.450,00")));
+
+    QTest::keyClick(form.RV, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.FlatSpeedButton1));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.FlatSpeedButton1)->text(QAccessible::Description),
+             QStringLiteral("Alt+D"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.RV));
+
+    const QString pdf = m_dir.filePath(QStringLiteral("gesprochen.pdf"));
+    QVERIFY(form.ExportTo(pdf));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.FlatSpeedButton2)->text(QAccessible::Description),
+             QStringLiteral("Alt+E; gespeichert unter %1").arg(QDir::toNativeSeparators(pdf)));
+}
