@@ -5,7 +5,7 @@
 #include "json/UCalcDocument.h"
 #include "json/UKXJSONText.h"
 #include "text/UTextUtil.h"
-#include "ui/dialogs/UAccessibleLineEdit.h"
+#include "ui/dialogs/UAccessibleText.h"
 #include "ui/dialogs/UEnterClicks.h"
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/dialogs/UIPopup.h"
@@ -102,7 +102,7 @@ TEditorFrm::~TEditorFrm()
 
 void TEditorFrm::BuildFrame()
 {
-    InstallLineEditAccessibility();
+    InstallTextAccessibility();
     setObjectName(QStringLiteral("TEditorFrm"));
     setWindowTitle(QStringLiteral("Kalkulation"));
     setFont(tahoma(kFontPixels));

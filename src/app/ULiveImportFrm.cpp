@@ -26,7 +26,7 @@
 #include "text/UErrors.h"
 #include "text/UTextUtil.h"
 #include "ui/dialogs/UDataGridFind.h"
-#include "ui/dialogs/UAccessibleLineEdit.h"
+#include "ui/dialogs/UAccessibleText.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UFormPlacement.h"
 #include "ui/dialogs/UEnterClicks.h"
@@ -230,7 +230,7 @@ TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, TDBBind *memory, Q
 {
     static const bool rolesInstalled = [] {
         QAccessible::installFactory(MainWindowRoles);
-        InstallLineEditAccessibility();
+        InstallTextAccessibility();
         return true;
     }();
     Q_UNUSED(rolesInstalled);

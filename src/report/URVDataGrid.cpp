@@ -6,7 +6,7 @@
 #include "report/URVDocument.h"
 #include "text/UErrors.h"
 #include "ui/dialogs/UEnterClicks.h"
-#include "ui/dialogs/UAccessibleTextEdit.h"
+#include "ui/dialogs/UAccessibleText.h"
 #include "ui/dialogs/UFSBBox.h"
 
 #include <QDesktopServices>
@@ -113,7 +113,7 @@ TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
     PRV = Panel(this);
     auto *middle = new QVBoxLayout(PRV);
     middle->setContentsMargins(0, 0, 0, 0);
-    InstallTextEditAccessibility();
+    InstallTextAccessibility();
     RV = new QTextEdit(PRV);
     RV->setAcceptRichText(true);
     // Tab goes on to the buttons instead of into the text: the keyboard and
