@@ -473,7 +473,7 @@ void TLiveImportFrm::LoadColumnLayoutFile()
         DG->Columns().LoadColumnLayout(file, true);
         DG->FitColumns(1, true);
     } catch (const EKXError &) {
-        // No private working folder: the default widths stay.
+        // No private working folder, so no layout the user saved either.
         BalanceColumns();
     }
 }
