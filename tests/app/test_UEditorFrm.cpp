@@ -1,4 +1,3 @@
-#include "PixelSupport.h"
 #include "TestSupport.h"
 #include "app/UEditorFrm.h"
 #include "app/UEditorTimeFrm.h"

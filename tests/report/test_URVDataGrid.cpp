@@ -542,6 +542,18 @@ void TestURVDataGrid::printoutForScreenReaderAndKeyboard()
     const int lastLine = static_cast<int>(all.lastIndexOf(u'\n')) + 1;
     QCOMPARE(reading->textAtOffset(lastLine, QAccessible::LineBoundary, &start, &end), all.mid(lastLine));
     QCOMPARE(end, reading->characterCount());
+    // Lines before and after join up; none lies beyond either end.
+    int beforeStart = -1;
+    int beforeEnd = -1;
+    reading->textBeforeOffset(lastLine, QAccessible::LineBoundary, &beforeStart, &beforeEnd);
+    QCOMPARE(beforeEnd, lastLine);
+    reading->textAfterOffset(lastLine, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(start, -1);
+    reading->textBeforeOffset(0, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(start, -1);
+    const QString second = reading->textAfterOffset(0, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(start, static_cast<int>(all.indexOf(u'\n')) + 1);
+    QCOMPARE(second, all.mid(start, end - start));
     const int price = static_cast<int>(all.indexOf(QStringLiteral("2.450,00")));
     QVERIFY(price > 0);
     QVERIFY(reading->textAtOffset(price, QAccessible::LineBoundary, &start, &end).contains(QStringLiteral("2.450,00")));

@@ -302,32 +302,14 @@ public:
     {
         if (!byLine(boundaryType))
             return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
-        const QString plain = Plain();
-        int start = 0;
-        int end = 0;
-        lineAt(plain, offset, &start, &end);
-        if (start == 0) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        lineAt(plain, start - 1, startOffset, endOffset);
-        return plain.mid(*startOffset, *endOffset - *startOffset);
+        return neighbourLine(Plain(), offset, false, startOffset, endOffset);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                             int *endOffset) const override
     {
         if (!byLine(boundaryType))
             return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
-        const QString plain = Plain();
-        int start = 0;
-        int end = 0;
-        lineAt(plain, offset, &start, &end);
-        if (end >= plain.size()) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        lineAt(plain, end, startOffset, endOffset);
-        return plain.mid(*startOffset, *endOffset - *startOffset);
+        return neighbourLine(Plain(), offset, true, startOffset, endOffset);
     }
 
     // -- editable text
@@ -353,6 +335,20 @@ private:
     static bool byLine(QAccessible::TextBoundaryType boundaryType)
     {
         return boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary;
+    }
+
+    // The line before or after the one around offset; none (-1) at either end.
+    static QString neighbourLine(const QString &plain, int offset, bool after, int *startOffset, int *endOffset)
+    {
+        int start = 0;
+        int end = 0;
+        lineAt(plain, offset, &start, &end);
+        if (after ? end >= plain.size() : start == 0) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        lineAt(plain, after ? end : start - 1, startOffset, endOffset);
+        return plain.mid(*startOffset, *endOffset - *startOffset);
     }
 
     // The line around offset: from after the previous break to after its own.
