@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -40,7 +41,12 @@ void decimalDigits(double value, std::string &digits, int &exponent)
 
 } // namespace
 
-std::optional<double> ParseNumber(QStringView text, const QLocale &locale)
+namespace {
+
+// The number in text as ASCII for std::from_chars: [sign] digits [. digits]
+// [e [sign] digits], the locale's decimal separator as a point. Nothing when
+// text has another shape.
+std::optional<std::string> numberAscii(QStringView text, const QLocale &locale)
 {
     const QString decimal = locale.decimalPoint();
     const QStringView t = text.trimmed();
@@ -79,6 +85,12 @@ std::optional<double> ParseNumber(QStringView text, const QLocale &locale)
     }
     if (i != t.size())
         return std::nullopt;
+    return ascii;
+}
+
+// The value of numberAscii's text; nothing when a double cannot hold it.
+std::optional<double> asciiValue(const std::string &ascii)
+{
     // std::from_chars reads the point whatever the C library's LC_NUMERIC
     // says (strtod would stop at it under a German locale); it takes no "+".
     const char *first = ascii.data();
@@ -90,6 +102,14 @@ std::optional<double> ParseNumber(QStringView text, const QLocale &locale)
     if (ec != std::errc() || end != last || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+} // namespace
+
+std::optional<double> ParseNumber(QStringView text, const QLocale &locale)
+{
+    const std::optional<std::string> ascii = numberAscii(text, locale);
+    return ascii ? asciiValue(*ascii) : std::nullopt;
 }
 
 double TextToNumber(QStringView text, const QLocale &locale)
@@ -104,45 +124,38 @@ bool IsUnreadableNumber(QStringView text, const QLocale &locale)
 
 bool HoldsExactly(QStringView text, int maxDecimals, const QLocale &locale)
 {
-    if (!ParseNumber(text, locale))
+    const std::optional<std::string> ascii = numberAscii(text, locale);
+    if (!ascii || !asciiValue(*ascii))
         return false;
-    // ParseNumber accepted the shape: [sign] digits [point digits] [e[sign]digits].
-    const QString decimal = locale.decimalPoint();
-    const QStringView t = text.trimmed();
-    qsizetype i = (t.startsWith(u'+') || t.startsWith(u'-')) ? 1 : 0;
-    QString digits;
+    std::string digits;
     int pointAt = -1; // digits before the point
-    for (; i < t.size(); ++i) {
-        if (isDigit(t[i])) {
-            digits += t[i];
-        } else if (pointAt < 0 && !decimal.isEmpty() && t.mid(i).startsWith(decimal)) {
+    std::size_t i = (*ascii)[0] == '+' || (*ascii)[0] == '-' ? 1 : 0;
+    for (; i < ascii->size() && (*ascii)[i] != 'e'; ++i) {
+        if ((*ascii)[i] == '.')
             pointAt = static_cast<int>(digits.size());
-            i += decimal.size() - 1;
-        } else {
-            break;
-        }
+        else
+            digits.push_back((*ascii)[i]);
     }
     if (pointAt < 0)
         pointAt = static_cast<int>(digits.size());
+    // The exponent: a value beyond an int's places is no number a cell holds.
     int exponent = 0;
-    if (i < t.size()) {
-        // The exponent's digits: a value beyond this many places is no
-        // number a cell holds anyway.
-        bool ok = false;
-        exponent = t.mid(i + 1).toInt(&ok);
-        if (!ok)
+    if (i < ascii->size()) {
+        const char *from = ascii->data() + i + 1;
+        if (*from == '+')
+            ++from;
+        const auto [end, ec] = std::from_chars(from, ascii->data() + ascii->size(), exponent);
+        if (ec != std::errc())
             return false;
     }
-    qsizetype first = 0;
-    while (first < digits.size() && digits[first] == u'0')
-        ++first;
-    if (first == digits.size())
+    const auto nonZero = [](char c) { return c != '0'; };
+    const auto firstIt = std::find_if(digits.begin(), digits.end(), nonZero);
+    if (firstIt == digits.end())
         return true; // zero
-    qsizetype last = digits.size() - 1;
-    while (digits[last] == u'0')
-        --last;
-    const long long placesBefore = static_cast<long long>(pointAt) + exponent - first; // of the first digit
-    const long long decimals = static_cast<long long>(last) + 1 - pointAt - exponent;
+    const long long first = firstIt - digits.begin();
+    const long long last = std::find_if(digits.rbegin(), digits.rend(), nonZero).base() - digits.begin() - 1;
+    const long long placesBefore = pointAt + static_cast<long long>(exponent) - first; // of the first digit
+    const long long decimals = last + 1 - pointAt - static_cast<long long>(exponent);
     return last - first + 1 <= kSignificantDigits && placesBefore <= kSignificantDigits &&
            (maxDecimals < 0 || decimals <= maxDecimals);
 }
