@@ -3,9 +3,9 @@
 // without the trip to the substitute exchange service.
 #include "BenchSupport.h"
 #include "TestSupport.h"
-#include "app/UHandBack.h"
+#include "workflow/UHandBack.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSONText.h"
 #include "memory/UDBBind.h"
@@ -96,7 +96,7 @@ void BM_ImportDocument(benchmark::State &state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         QString text;
-        HandBackPrices(f.sheet(), f.parts.get(), {}, &text);
+        HandBackPrices(f.sheet().Data(), f.parts.get(), {}, &text);
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -109,7 +109,7 @@ void BM_SaveAndHandBack(benchmark::State &state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const THandBackResult result =
-            SaveAndHandBack(f.sheet(), f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory, {});
+            SaveAndHandBack(f.sheet().Data(), f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory, {});
         if (!result.FileWritten || !result.MemoryStored)
             state.SkipWithError("Datei oder Kalkulationsdatenbank nicht geschrieben");
     }
@@ -132,7 +132,7 @@ void BM_SaveAndHandBackToService(benchmark::State &state)
     }
     for (auto _ : state) {
         const THandBackResult result =
-            SaveAndHandBack(f.sheet(), f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory);
+            SaveAndHandBack(f.sheet().Data(), f.parts.get(), kLuid, f.calcFile(), f.dataDir(), &f.memory);
         if (!result.Ok())
             state.SkipWithError("Übergabe unvollständig");
     }

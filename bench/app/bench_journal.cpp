@@ -6,8 +6,8 @@
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
-#include "app/USheetJournal.h"
+#include "sheet/USheetColumns.h"
+#include "workflow/USheetJournal.h"
 
 #include <QApplication>
 #include <QDir>

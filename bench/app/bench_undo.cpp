@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "app/USheetUndo.h"
 #include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
@@ -66,7 +66,7 @@ struct Fixture {
         s.BeginUpdate();
         s.SetRowCount(kRows + 1);
         for (int r = 1; r <= kRows; ++r) {
-            for (const QString &field : TDBBind::ComponentMembers())
+            for (const QString &field : SheetFields::Components)
                 s.SetCells(s.FieldIndex(field), r, QString());
             s.SetCells(s.FieldIndex(Description1), r, description(r));
             s.SetCells(s.FieldIndex(OldPrice), r, QStringLiteral("48,90"));

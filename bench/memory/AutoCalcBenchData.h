@@ -6,6 +6,7 @@
 
 #include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
+#include "sheet/USheetColumns.h"
 #include "text/UTextUtil.h"
 #include "ui/grid/DataGrid.h"
 
@@ -63,7 +64,7 @@ inline std::unique_ptr<TDataGrid> makeSheet()
     columns.Clear();
     for (const char *f : {"TColumn-1", "Position", "Description1", "Quantity", "Unit"})
         columns.Add()->SetFieldName(QString::fromUtf8(f));
-    for (const QString &f : TDBBind::ComponentMembers())
+    for (const QString &f : SheetFields::Components)
         columns.Add()->SetFieldName(f);
     for (const char *f : {"PRICE", "OLDPRICE", "STATE"})
         columns.Add()->SetFieldName(QString::fromUtf8(f));

@@ -1,7 +1,7 @@
 #include "app/UEditorFrm.h"
 
 #include "app/UEditorTimeFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSONText.h"
 #include "text/UTextUtil.h"

@@ -1,12 +1,12 @@
 #include "app/ULiveImportFrm.h"
 
 #include "app/UEditorFrm.h"
-#include "app/UHandBack.h"
+#include "workflow/UHandBack.h"
 #include "app/UHostWait.h"
-#include "app/USheetColumns.h"
-#include "app/USheetOrder.h"
-#include "app/USheetPrice.h"
-#include "app/USheetJournal.h"
+#include "sheet/USheetColumns.h"
+#include "workflow/USheetOrder.h"
+#include "sheet/USheetPrice.h"
+#include "workflow/USheetJournal.h"
 #include "app/USheetUndo.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
@@ -351,6 +351,7 @@ void TLiveImportFrm::FormCreate()
     HostWait->SetBlockedWidgets({PTOP, Panel4, HTMLabel1});
 
     FSession.PrintLines().clear();
+    DG->SetDocument(&FSession.Sheet());
     DefineColumns();
     // Before or without an order the sheet shows one empty row.
     DG->SetRowCount(2);
@@ -362,19 +363,15 @@ void TLiveImportFrm::FormCreate()
     FPopup->setObjectName(QStringLiteral("FPopup"));
     FFindHolder = new TDataGridFindHolder(this);
     FFindHolder->setObjectName(QStringLiteral("FFindHolder"));
-    connect(DG, &TDataGrid::OnAfterCellWrite, this, [](TDataGrid *sender, int, int row, const QString &fieldName) {
-        RecalculateRow(sender->Data(), fieldName, row);
-    });
     connect(DG, &TDataGrid::OnAfterCellInput, this, &TLiveImportFrm::DGAfterCellInput);
     DG->OnDrawCell.Set(this, &TLiveImportFrm::DGDrawCell);
     DG->OnSelectCell.Set(this, &TLiveImportFrm::DGSelectCell);
     connect(DG, &TDataGrid::OnClick, this, &TLiveImportFrm::DGClick);
     DG->OnKeyDown.Set(this, &TLiveImportFrm::DGKeyDown);
-    FUndo = new TSheetUndo(*DG, {SheetFields::Price, SheetFields::State}, this);
-    FJournal = new TSheetJournal(*DG, this);
+    FUndo = new TSheetUndo(FSession.Sheet(), *DG, this);
+    FJournal = new TSheetJournal(FSession.Sheet(), this);
     FUndo->setObjectName(QStringLiteral("FUndo"));
     FUndo->AttachMenu(FPopup);
-    connect(&FUndo->Stack(), &QUndoStack::cleanChanged, this, [this](bool clean) { FSession.SetModified(!clean); });
 
     connect(FOK, &QPushButton::clicked, this, &TLiveImportFrm::FOKClick);
     connect(FAUTO, &QPushButton::clicked, this, &TLiveImportFrm::FAUTOClick);
@@ -731,17 +728,15 @@ void TLiveImportFrm::LoadOrderIntoSheet()
         return;
     DG->BeginUpdate();
     const auto endUpdate = qScopeGuard([this] { DG->EndUpdate(false); });
-    LoadOrderLines(DG->Data(), *FSession.Parts());
-    RestoreCalculations(DG->Data(), FSession.Items());
+    FSession.LoadSheet();
     SetCanPost(HostWait->Read(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
     FUndo->Clear();
 }
 
 void TLiveImportFrm::SetCanPost(bool canPost)
 {
-    FSession.SetCanPost(canPost);
+    FSession.SetCanPost(canPost); // the sheet becomes read-only; the grid follows
     FOK->setEnabled(canPost);
-    DG->SetReadOnlyMode(!canPost);
     // "Auto" reads the calculation memory, which lives in the data folder.
     FAUTO->setEnabled(canPost && FSession.HasDataFolder());
     DG->SetOptions(DG->Options() | goColSizing);
@@ -798,7 +793,7 @@ void TLiveImportFrm::DGAfterCellInput(TDataGrid *)
 // nothing is changed. Without one any change counts.
 void TLiveImportFrm::SheetChanged()
 {
-    if (!FUndo->Available())
+    if (!FSession.Sheet().UndoAvailable())
         FSession.SetModified(true);
 }
 
@@ -911,7 +906,7 @@ bool TLiveImportFrm::SaveAndHandBack()
     THandBackResult result;
     try {
         result = ::SaveAndHandBack(
-            *DG, FSession.Parts(), FSession.LUID(), FSession.CalcFileName(), FSession.DBPath(), FMemory,
+            FSession.Sheet().Data(), FSession.Parts(), FSession.LUID(), FSession.CalcFileName(), FSession.DBPath(), FMemory,
             ifSendToHost,
             [this](const QString &document) {
                 return HostWait->Write(document, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
@@ -945,7 +940,7 @@ bool TLiveImportFrm::SaveAndHandBack()
 
 void TLiveImportFrm::EditCurrentCell()
 {
-    TSheetUndo::Step step(*FUndo, EditStepText(*DG, DG->Col()));
+    TSheetUndo::Step step(*FUndo, EditStepText(FSession.Sheet(), DG->Col()));
     if (OpenComponentEditor(*DG, DG->Col(), DG->Row(), this))
         SheetChanged();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UOrderSession.h"
+#include "workflow/UOrderSession.h"
 #include "ui/grid/DataGrid.h"
 
 #include <QStringList>

@@ -1,78 +1,51 @@
 #pragma once
 
-// Undo and redo of the calculation sheet. Every change of a cell's text
-// reaches TSheetUndo through the grid's OnCellChange; what one user action
-// changed becomes one step of a QUndoStack. A step keeps only the cells it
-// changed (row, column, old text, new text); the derived columns (the price
-// and its state) are not kept, because restoring a cell writes it as the
-// user would and the row's recalculation writes them again.
+// The undo history of the calculation sheet as the window offers it: the
+// "Rückgängig" and "Wiederholen" items of the sheet's menu, the undo keys
+// and the step texts. The history itself, and what it records, belong to
+// the sheet document (sheet/USheetDocument.h).
+
+#include "sheet/USheetDocument.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
-#include <QUndoStack>
-
-#include <vector>
 
 class QAction;
 class QMenu;
 class TDataGrid;
 
-// One cell a step changed.
-struct TCellChange {
-    int Row;
-    int Col;
-    QString OldText;
-    QString NewText;
-};
-
 class TSheetUndo : public QObject {
     Q_OBJECT
 
 public:
-    // Records the changes of grid's cells but those of the derived fields.
-    // Takes the grid's OnCellChange; chains its OnAfterCellEdit.
-    TSheetUndo(TDataGrid &grid, const QStringList &derivedFields, QObject *parent = nullptr);
+    // The history of sheet, shown in grid: a closed cell editor there ends
+    // the cell edit, so the next keystroke starts a new typing step.
+    TSheetUndo(TSheetDocument &sheet, TDataGrid &grid, QObject *parent = nullptr);
     ~TSheetUndo() override;
 
-    // The changes of one user action, from construction to destruction,
-    // become one step (none when nothing changed). Steps opened inside an
-    // open one belong to it.
-    class Step {
+    // The changes of one user action become one step.
+    class Step : public TSheetDocument::Step {
     public:
-        explicit Step(TSheetUndo &undo, QString text = QString());
-        ~Step();
-        Step(const Step &) = delete;
-        Step &operator=(const Step &) = delete;
-        void SetText(const QString &text) { m_text = text; }
-        // Rows with at least one changed cell so far.
-        int ChangedRows() const;
-
-    private:
-        TSheetUndo &m_undo;
-        QString m_text;
+        explicit Step(TSheetUndo &undo, QString text = QString()) : TSheetDocument::Step(undo.m_sheet, std::move(text)) {}
     };
 
-    QUndoStack &Stack() { return m_stack; }
-    const QUndoStack &Stack() const { return m_stack; }
+    QUndoStack &Stack() { return m_sheet.UndoStack(); }
+    const QUndoStack &Stack() const { return m_sheet.UndoStack(); }
 
     // A read-only sheet has no undo: nothing is recorded, undone or redone.
-    bool Available() const;
-    bool CanUndo() const;
-    bool CanRedo() const;
-    void Undo();
-    void Redo();
+    bool Available() const { return m_sheet.UndoAvailable(); }
+    bool CanUndo() const { return m_sheet.CanUndo(); }
+    bool CanRedo() const { return m_sheet.CanRedo(); }
+    void Undo() { m_sheet.Undo(); }
+    void Redo() { m_sheet.Redo(); }
     // Strg+Z undoes, Strg+Y and Strg+Umschalt+Z redo. True for these keys,
     // also when there is nothing to do, so no other undo sees them.
     bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
 
-    // The next keystroke starts a new typing step.
-    void EndTyping() { ++m_typingSession; }
-    // Forgets every step; the sheet as it is becomes the loaded state.
+    void EndTyping() { m_sheet.EndTyping(); }
     void Clear();
-    // After saving: the state is the saved one, or (failed) no state is.
-    void MarkSaved(bool saved);
+    void MarkSaved(bool saved) { m_sheet.MarkSaved(saved); }
 
     // "Rückgängig: <step>" and "Wiederholen: <step>", plain when there is
     // nothing to undo or redo.
@@ -84,27 +57,17 @@ public:
     QAction *RedoAction() const { return m_redoAction; }
 
     // Cells a step of this history holds.
-    static qsizetype StepCells(const QUndoCommand *step);
+    static qsizetype StepCells(const QUndoCommand *step) { return TSheetDocument::StepCells(step); }
 
 private:
-    friend class TCellsCommand;
-
-    void CellChanged(int col, int row, const QString &oldText, const QString &newText);
-    void Apply(const std::vector<TCellChange> &changes, bool undo);
     void RefreshActions();
 
-    TDataGrid &m_grid;
-    QUndoStack m_stack;
-    QStringList m_derivedFields;
-    std::vector<TCellChange> m_pending; // of the open step
-    int m_stepDepth = 0;
-    int m_typingSession = 0;
-    bool m_replaying = false;
+    TSheetDocument &m_sheet;
     QPointer<QAction> m_undoAction; // owned by the menu
     QPointer<QAction> m_redoAction;
 };
 
 // Step texts of the sheet's actions.
-QString EditStepText(const TDataGrid &grid, int col); // "Löhne bearbeiten"
-QString AutoStepText(int rows);                      // "Auto (37 Zeilen)"
+QString EditStepText(const TSheetDocument &sheet, int col); // "Löhne bearbeiten"
+QString AutoStepText(int rows);                            // "Auto (37 Zeilen)"
 inline const QString kEarlierStepText = QStringLiteral("Frühere Kalkulation übernehmen");

@@ -56,13 +56,11 @@ int main(int argc, char *argv[])
     // The data module lives before and after the main window, which gets it
     // passed in.
     TDBBind dataModule;
-    DBBind = &dataModule;
     int result = 0;
     {
-        TLiveImportFrm window(QString(), DBBind);
+        TLiveImportFrm window(QString(), &dataModule);
         window.show();
         result = app.exec();
     }
-    DBBind = nullptr;
     return result;
 }

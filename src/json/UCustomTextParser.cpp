@@ -4,7 +4,7 @@
 #include "json/UCalcDocument.h"
 #include "json/URowUID.h"
 #include "text/UTextUtil.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 
 #include <QHash>
 #include <QScopeGuard>

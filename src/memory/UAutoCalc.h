@@ -15,17 +15,12 @@ class TDBBind;
 extern const QString kAutoCalculationQuestion;
 QString AutoCalculationResultText(int found);
 
-// The lookups alone, on an open memory: for every data row, in order, the
-// first stored item of the row's description key is copied into the row's
-// ten component cells. The cells are written inside the sheet's update
-// bracket; afterwards every filled row gets the sheet's after-write event
-// once, so its price follows, and the sheet repaints once. Inside a bracket
-// the caller opened, the writes stay as silent as any write there.
-// onFilled(row) runs before a row is written. Rows of one key share one
-// lookup. Shows the busy cursor and, when the run takes more than a second,
-// a progress window over progressOwner. Errors of the memory end the run
-// where they happen and propagate; rows filled before stay filled. Returns
-// the number of rows filled.
+// The lookups alone, on an open memory (FillFromMemory on the sheet's
+// document): the sheet shows the filled rows with their prices once the run
+// ends. Shows the busy cursor and, when the run takes more than a second, a
+// progress window over progressOwner. Errors of the memory end the run where
+// they happen and propagate; rows filled before stay filled. Returns the
+// number of rows filled.
 int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner = nullptr,
                        const std::function<void(int row)> &onFilled = {});
 

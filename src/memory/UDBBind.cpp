@@ -1,6 +1,5 @@
 #include "memory/UDBBind.h"
 
-#include "app/USheetColumns.h"
 #include "files/UFileReasons.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
@@ -16,8 +15,6 @@
 #include <QUrl>
 
 #include <atomic>
-
-TDBBind *DBBind = nullptr;
 
 namespace {
 
@@ -514,9 +511,9 @@ std::optional<QString> TDBBind::FindCalculationText(const QString &description)
 
 namespace {
 
-// A stored item counts only when it parses to an object; anything else is
-// not reported and reads as no calculation.
-std::unique_ptr<TKXCustomJSON> parseItem(const QString &data)
+} // namespace
+
+std::unique_ptr<TKXCustomJSON> ParseCalculationItem(const QString &data)
 {
     std::unique_ptr<TKXCustomJSON> item = TKXJSONText::ParseText(data);
     if (item && item->Kind() != js_Object)
@@ -524,66 +521,10 @@ std::unique_ptr<TKXCustomJSON> parseItem(const QString &data)
     return item;
 }
 
-} // namespace
-
 std::unique_ptr<TKXCustomJSON> TDBBind::FindCalculation(const QString &description)
 {
     const std::optional<QString> data = FindCalculationText(description);
-    return data ? parseItem(*data) : nullptr;
-}
-
-namespace {
-using TListedCalculation = TSheetValue<std::unique_ptr<TKXCustomJSON>>;
-} // namespace
-
-void TDBBind::ListCalculations(const QString &description, TSheetData &list)
-{
-    const QList<TMemoryRow> rows = RowsOfKey(DescriptionKey(description));
-    list.ClearRows();
-    list.SetRowCount(static_cast<int>(rows.size()) + 1); // row 0 is the title row
-    const int descriptionCol = list.FieldIndex(SheetFields::Description1);
-    int r = 1;
-    for (const TMemoryRow &row : rows) {
-        if (descriptionCol >= 0)
-            list.SetCells(descriptionCol, r, row.Description);
-        if (std::unique_ptr<TKXCustomJSON> item = parseItem(row.Data)) {
-            ApplyCalculationItem(list, r, *item);
-            list.SetObjects(0, r, std::make_unique<TListedCalculation>(std::move(item)));
-        }
-        ++r;
-    }
-}
-
-void TDBBind::ReleaseCalculationItems(TSheetData &list)
-{
-    for (int r = 1; r < list.RowCount(); ++r)
-        list.SetObjects(0, r, nullptr);
-}
-
-const TKXCustomJSON *TDBBind::ListedCalculation(const TSheetData &list, int row)
-{
-    const auto *listed = list.ObjectAs<TListedCalculation>(0, row);
-    return listed ? listed->Value.get() : nullptr;
-}
-
-const QStringList &TDBBind::ComponentMembers()
-{
-    static const QStringList names = {
-        QStringLiteral("TIME"),   QStringLiteral("INT_TIME"),   QStringLiteral("LÖHNE"),
-        QStringLiteral("INT_LÖHNE"), QStringLiteral("STOFFE"), QStringLiteral("INT_STOFFE"),
-        QStringLiteral("GERÄTE"), QStringLiteral("INT_GERÄTE"), QStringLiteral("SONSTIGES"),
-        QStringLiteral("INT_SONSTIGES"),
-    };
-    return names;
-}
-
-void TDBBind::ApplyCalculationItem(TSheetData &sheet, int row, const TKXCustomJSON &item)
-{
-    for (const QString &name : ComponentMembers()) {
-        const int col = sheet.FieldIndex(name);
-        if (col >= 0)
-            sheet.SetCells(col, row, item.MemberText(name));
-    }
+    return data ? ParseCalculationItem(*data) : nullptr;
 }
 
 QList<TMemoryRow> TDBBind::RowsOfKey(quint32 key)

@@ -24,7 +24,6 @@
 
 class QSqlError;
 class QSqlQuery;
-class TSheetData;
 class TKXCustomJSON;
 
 // An error of the database; the message carries the engine's text.
@@ -47,6 +46,10 @@ class QSqlError;
 // read-only, not a memory, damaged, disk full, name too long, no access.
 // Other failures keep the engine's text after what was being done.
 EKXDatabaseError MemoryFileError(const QString &table, const QString &what, const QSqlError &error);
+
+// A stored item counts only when it parses to a JSON object; anything else
+// reads as no calculation (nullptr).
+std::unique_ptr<TKXCustomJSON> ParseCalculationItem(const QString &data);
 
 // One row of VOBDIC as stored.
 struct TMemoryRow {
@@ -112,25 +115,6 @@ public:
     // earlier-calculation window and "Auto" show the busy cursor around them.
     std::unique_ptr<TKXCustomJSON> FindCalculation(const QString &description);
 
-    // Fills a list with every stored row of the description's key: row 0
-    // stays the title row, then one row per table row with its Description1
-    // cell, the component cells and the parsed item as object of column 0
-    // (ListedCalculation reads it back). The list owns those items;
-    // ReleaseCalculationItems frees them early.
-    void ListCalculations(const QString &description, TSheetData &list);
-    static void ReleaseCalculationItems(TSheetData &list);
-    // The parsed item ListCalculations put into a row; null when none.
-    static const TKXCustomJSON *ListedCalculation(const TSheetData &list, int row);
-
-    // The ten component members of a calculation item, in the order they are
-    // copied into a row.
-    static const QStringList &ComponentMembers();
-    // Writes each component member's text (empty when missing) into the cell
-    // of the column with that field name; columns the sheet lacks are skipped.
-    // Ordinary cell writes: on a shown sheet outside an update bracket each
-    // raises the grid's after-write event.
-    static void ApplyCalculationItem(TSheetData &sheet, int row, const TKXCustomJSON &item);
-
     // Adds a row as it stands (its key included) unless its key is stored
     // already; true when it was added. Copying a memory twice changes nothing.
     bool InsertIfNewKey(const TMemoryRow &row);
@@ -176,10 +160,6 @@ private:
     std::unique_ptr<Statements> m_sql;
     bool m_inBatch = false;
 };
-
-// The program's single data module, created at start before the main window,
-// which gets it passed in.
-extern TDBBind *DBBind;
 
 // Scope of a run of lookups in one read transaction, ended on leaving.
 class TMemoryReadScope {

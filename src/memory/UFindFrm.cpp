@@ -1,10 +1,12 @@
 #include "memory/UFindFrm.h"
 
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "files/UFolders.h"
 #include "files/xCursor.h"
 #include "json/UKXJSON.h"
 #include "memory/UDBBind.h"
+#include "memory/UKeys.h"
+#include "sheet/USheetItems.h"
 #include "text/UErrors.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UFormPlacement.h"
@@ -325,6 +327,14 @@ QPoint EarlierCalculationsAnchor(const TDataGrid &sheet)
     return client->mapToGlobal(QPoint(0, bottom + kEditorGap));
 }
 
+void ListEarlierCalculations(TDBBind &memory, const QString &description, TSheetData &list)
+{
+    std::vector<TListedItem> items;
+    for (const TMemoryRow &row : memory.RowsOfKey(DescriptionKey(description)))
+        items.emplace_back(row.Description, ParseCalculationItem(row.Data));
+    ListCalculations(list, std::move(items));
+}
+
 bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, const QString &dbPath)
 {
     bool taken = false;
@@ -337,7 +347,7 @@ bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, 
         const auto release = qScopeGuard([window = QPointer<TFindFrm>(frm)] {
             if (!window)
                 return;
-            TDBBind::ReleaseCalculationItems(window->DG->Data());
+            ReleaseCalculationItems(window->DG->Data());
             window->deleteLater();
         });
 
@@ -350,21 +360,21 @@ bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, 
         const QString description = sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row);
         {
             const TBusyCursor busy;
-            memory.ListCalculations(description, frm->DG->Data());
+            ListEarlierCalculations(memory, description, frm->DG->Data());
         }
         // An empty list would read as a table of one row: a screen reader
         // hears that nothing was found.
         const TSheetData &listed = frm->DG->Data();
-        if (!TDBBind::ListedCalculation(listed, 1) &&
+        if (!ListedCalculation(listed, 1) &&
             listed.Cells(listed.FieldIndex(SheetFields::Description1), 1).isEmpty())
             frm->DG->setAccessibleDescription(
                 QStringLiteral("Keine frühere Kalkulation zu \"%1\" gespeichert").arg(description.simplified()));
 
         if (frm->exec() == QDialog::Accepted && !sheet.ReadOnlyMode()) {
-            const TKXCustomJSON *item = TDBBind::ListedCalculation(frm->DG->Data(), frm->DG->Row());
+            const TKXCustomJSON *item = ListedCalculation(frm->DG->Data(), frm->DG->Row());
             if (item) {
                 taken = true;
-                TDBBind::ApplyCalculationItem(sheet.Data(), row, *item);
+                ApplyCalculationItem(sheet.Data(), row, *item);
             }
         }
     } catch (const EKXError &e) {

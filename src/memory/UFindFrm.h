@@ -8,6 +8,7 @@ class QPushButton;
 class QWidget;
 class TDataGrid;
 class TDBBind;
+class TSheetData;
 
 // The earlier-calculation window: lists the calculations the calculation
 // memory holds for the description of one sheet row and lets the user take
@@ -66,3 +67,7 @@ QPoint KeepFindWindowInWorkArea(const QRect &frame, const QRect &work);
 // window's width and, while no other window qualifies, its owner. Returns
 // whether a calculation was taken over (the sheet then has unsaved changes).
 bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, const QString &dbPath);
+
+// Every stored calculation of the description's key, in the table's order,
+// as the window lists them (sheet/USheetItems.h, ListCalculations).
+void ListEarlierCalculations(TDBBind &memory, const QString &description, TSheetData &list);

@@ -2,7 +2,6 @@
 
 #include "memory/UStemmer.h"
 #include "text/UAnsi.h"
-#include "app/USheetColumns.h"
 
 #include <QCryptographicHash>
 
@@ -63,10 +62,4 @@ QString RowKey(const QString &position, const QString &description)
     const QByteArray digest =
         QCryptographicHash::hash(ToAnsi(position + description), QCryptographicHash::Md5);
     return QString::fromLatin1(digest.toHex().toUpper());
-}
-
-QString RowKey(const TSheetData &sheet, int row)
-{
-    return RowKey(sheet.Cells(sheet.FieldIndex(SheetFields::Position), row),
-                  sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row));
 }

@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <QString>
 
-class TSheetData;
-
 // The two keys of a calculated row. Keys already stored in memories and
 // calculation files are compared with fresh ones, so both are exact.
 
@@ -29,7 +27,3 @@ quint32 DescriptionKey(const QString &description);
 // MD5 of the ANSI bytes of position + description (no separator) as 32
 // upper-case hexadecimal digits.
 QString RowKey(const QString &position, const QString &description);
-
-// RowKey of a sheet row: its "Position" and "Description1" cells (a missing
-// column reads as empty text).
-QString RowKey(const TSheetData &sheet, int row);

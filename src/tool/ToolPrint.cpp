@@ -1,13 +1,14 @@
 #include "ToolCommands.h"
 
-#include "app/USheetOrder.h"
+#include "workflow/USheetOrder.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONStreamer.h"
 #include "report/UCalcPrintout.h"
 #include "report/URVPages.h"
 #include "text/UErrors.h"
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
+#include "sheet/USheetDocument.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,11 +63,11 @@ void PrintOrder(const TPrintOptions &options)
                            .arg(options.order));
 
     const std::unique_ptr<TKXCustomJSON> calculation = LoadCalcFile(CalcFilePath(data, luid));
-    const std::unique_ptr<TSheetData> sheet = OrderSheet(*order, CalcItems(calculation.get()));
+    const std::unique_ptr<TSheetDocument> sheet = OrderSheet(*order, CalcItems(calculation.get()));
     const TPrintoutOrder printoutOrder = PrintoutOrderOf(order);
     QByteArray rvf;
     QStringList placeholderLog;
-    BuildCalculationPrintout(TGridPrintoutSheet<TSheetData>(*sheet), data, rvf, placeholderLog, printoutOrder);
+    BuildCalculationPrintout(TGridPrintoutSheet<TSheetData>(sheet->Data()), data, rvf, placeholderLog, printoutOrder);
 
     THFInfo upper, lower;
     upper.text = kPageNumberText;

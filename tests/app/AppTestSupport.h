@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "app/UHostWait.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "app/USheetUndo.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"

@@ -7,7 +7,7 @@
 #include "AppTestSupport.h"
 #include "FakeExchangeServer.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "files/UFolders.h"
 #include "host/UClientCommon.h"
 #include "json/UCalcDocument.h"

@@ -2,7 +2,7 @@
 #include "app/UEditorFrm.h"
 #include "app/UEditorTimeFrm.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
 #include "AccessibilitySupport.h"

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 #include "AccessibilitySupport.h"
 #include "AppTestSupport.h"
-#include "app/UHandBack.h"
+#include "workflow/UHandBack.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetJournal.h"
-#include "app/USheetColumns.h"
-#include "app/USheetPrice.h"
+#include "workflow/USheetJournal.h"
+#include "sheet/USheetColumns.h"
+#include "sheet/USheetPrice.h"
 #include "files/UFolders.h"
 #include "files/UOrderLock.h"
 #include "json/UCalcDocument.h"
@@ -242,9 +242,9 @@ private slots:
         s.setCell(field, 1, QStringLiteral("50,00"));
         QString text;
         // The core steps, without the host: document, file, memory.
-        QVERIFY(HandBackPrices(s.sheet(), s.order().Parts(), {}, &text));
+        QVERIFY(HandBackPrices(s.sheet().Data(), s.order().Parts(), {}, &text));
         QVERIFY(text.contains(QStringLiteral("\"Price\":\"%1\"").arg(price)));
-        const THandBackResult result = SaveAndHandBack(s.sheet(), s.order().Parts(), kLuid, s.order().CalcFileName(),
+        const THandBackResult result = SaveAndHandBack(s.sheet().Data(), s.order().Parts(), kLuid, s.order().CalcFileName(),
                                                        s.dataDir(), m_memory.get(), {});
         QVERIFY(result.Ok());
         QCOMPARE(result.StoredRows, stored ? 1 : 0);

@@ -1,7 +1,7 @@
 #include "PixelSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "files/UFolders.h"
 #include "files/uUserMode.h"
 #include "memory/UKeys.h"

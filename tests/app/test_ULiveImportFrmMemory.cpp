@@ -1,12 +1,13 @@
 #include "AppTestSupport.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "app/USheetUndo.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONText.h"
 #include "memory/UAutoCalc.h"
 #include "memory/UDBBind.h"
+#include "sheet/USheetItems.h"
 #include "memory/UFindFrm.h"
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
@@ -273,7 +274,7 @@ private slots:
             s.memory->OpenMemory(s.dataDir());
             for (int r = 1; r < s.sheet().RowCount(); ++r)
                 if (const auto item = s.memory->FindCalculation(s.cell(SheetFields::Description1, r)))
-                    TDBBind::ApplyCalculationItem(s.sheet().Data(), r, *item);
+                    ApplyCalculationItem(s.sheet().Data(), r, *item);
             oneByOne = sheetCells(s.sheet());
             oneByOneWritten = s.handBack();
         }

@@ -7,7 +7,7 @@
 #include "PostgresCluster.h"
 #include "TestSupport.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "files/UFolders.h"
 #include "json/UCalcDocument.h"
 #include "memory/UAutoCalc.h"

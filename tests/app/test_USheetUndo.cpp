@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "app/UEditorFrm.h"
 #include "app/ULiveImportFrm.h"
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "app/USheetUndo.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONText.h"

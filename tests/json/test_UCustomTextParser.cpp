@@ -5,7 +5,7 @@
 #include "json/UCustomTextParser.h"
 #include "json/UKXJSONText.h"
 #include "text/UAnsi.h"
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
 
 #include <QLocalSocket>
 #include <QtTest>

@@ -7,6 +7,7 @@
 #include "json/UKXJSON.h"
 #include "json/UKXJSONText.h"
 #include "memory/UDBBind.h"
+#include "sheet/USheetColumns.h"
 #include "ui/grid/DataGrid.h"
 
 #include <memory>
@@ -15,13 +16,15 @@ namespace memtest {
 
 inline const QStringList &componentFields()
 {
-    return TDBBind::ComponentMembers();
+    return SheetFields::Components;
 }
 
-// The calculation sheet's columns that the memory reads and writes.
-inline std::unique_ptr<TDataGrid> makeSheet(int rows)
+// The calculation sheet's columns that the memory reads and writes; shown
+// from document when one is given (it must have no columns yet).
+inline std::unique_ptr<TDataGrid> makeSheet(int rows, TSheetDocument *document = nullptr)
 {
     auto sheet = std::make_unique<TDataGrid>();
+    sheet->SetDocument(document);
     TDataGridColumns &columns = sheet->Columns();
     columns.Clear();
     for (const char *f : {"TColumn-1", "Position", "Description1", "Quantity", "Unit"})

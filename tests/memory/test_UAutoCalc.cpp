@@ -15,6 +15,7 @@ class TestAutoCalc : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<TDBBind> m_db;
+    std::unique_ptr<TSheetDocument> m_document; // the calculation sheet's rules
     std::unique_ptr<TDataGrid> m_sheet;
     QStringList m_boxes; // texts of the boxes shown, in order
 
@@ -65,13 +66,16 @@ private slots:
     {
         m_data = std::make_unique<QTemporaryDir>();
         m_db = std::make_unique<TDBBind>();
-        m_sheet = memtest::makeSheet(4);
+        m_document = std::make_unique<TSheetDocument>(TSheetDocument::TRules::Calculation);
+        m_sheet = memtest::makeSheet(4, m_document.get());
+        m_sheet->Columns().Add()->SetFieldName(QStringLiteral("STATE"));
         m_boxes.clear();
     }
 
     void cleanup()
     {
         m_sheet.reset();
+        m_document.reset();
         m_db.reset();
         m_data.reset();
     }
@@ -95,11 +99,12 @@ private slots:
         setRow(4, QString(), QStringLiteral("alt"));
         m_db = std::make_unique<TDBBind>(); // Auto opens the memory itself
         QStringList written;
-        const QObject listening; // ends the handler before written goes
+        const QObject listening; // ends the handlers before written goes
         QObject::connect(m_sheet.get(), &TDataGrid::OnAfterCellWrite, &listening,
                          [&](TDataGrid *, int, int row, const QString &field) {
                              written << QStringLiteral("%1:%2").arg(row).arg(field);
                          });
+        QSignalSpy refreshed(m_document.get(), &TSheetDocument::Refreshed);
 
         answer(true);
         QCOMPARE(autoCalculate(), 3);
@@ -118,9 +123,14 @@ private slots:
         for (const QString &f : memtest::componentFields())
             QCOMPARE(m_sheet->Cells(col(f), 2), QStringLiteral("bleibt"));
         QCOMPARE(m_sheet->Cells(col("Description1"), 3), QStringLiteral("MAUERWERK"));
-        // The prices follow: each filled row is told once, after its last
-        // component cell; the row without a match is not told at all.
-        QCOMPARE(written, (QStringList{"1:INT_SONSTIGES", "3:INT_SONSTIGES", "4:INT_SONSTIGES"}));
+        // The prices follow the filled rows; the sheet is written as one
+        // edit: no event per cell, and the grid shows it anew once.
+        QCOMPARE(m_sheet->Cells(col("PRICE"), 1), QStringLiteral("10,00"));
+        QCOMPARE(m_sheet->Cells(col("PRICE"), 3), QStringLiteral("10,00"));
+        QCOMPARE(m_sheet->Cells(col("PRICE"), 4), QStringLiteral("0,00"));
+        QCOMPARE(m_sheet->Cells(col("STATE"), 4), QStringLiteral("1"));
+        QCOMPARE(written, QStringList());
+        QCOMPARE(refreshed.count(), 1);
     }
 
     void countIsWrittenWithoutGrouping()

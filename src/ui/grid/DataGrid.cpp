@@ -43,9 +43,10 @@ constexpr int kGotoRowSlack = 75; // GotoRow's pass budget: (DefaultRowHeight + 
 // ---------------------------------------------------------------------------
 // TDataGrid: construction and storage
 
-TDataGrid::TDataGrid(QWidget *parent) : QAbstractScrollArea(parent), m_columns(this)
+TDataGrid::TDataGrid(QWidget *parent)
+    : QAbstractScrollArea(parent), m_ownDocument(std::make_unique<TSheetDocument>()), m_document(m_ownDocument.get()),
+      m_columns(this)
 {
-    m_data.AttachView(this);
     m_fixedColor = palette().color(QPalette::Button);
     m_color = palette().color(QPalette::Base);
     m_secondFont = font();
@@ -60,10 +61,11 @@ TDataGrid::TDataGrid(QWidget *parent) : QAbstractScrollArea(parent), m_columns(t
     m_editor->hide();
     connect(m_editor, &QLineEdit::textEdited, this, [this] { WriteBack(true); });
 
-    m_data.StoreRowCount(kDefaultRowCount);
+    Data().StoreRowCount(kDefaultRowCount);
     m_rowHeights.assign(static_cast<size_t>(kDefaultRowCount), m_defaultRowHeight);
     for (int i = 0; i < kDefaultColCount; ++i)
         m_columns.Add();
+    ListenToDocument();
     UpdateScrollBars();
     DataGridAccessibility::Attach(this);
 }
@@ -75,13 +77,50 @@ TDataGrid::~TDataGrid()
     m_editorMode = false;
     delete m_editor;
     m_editor = nullptr;
-    m_data.AttachView(nullptr);
+    disconnect(m_document, nullptr, this, nullptr);
+}
+
+void TDataGrid::SetDocument(TSheetDocument *document)
+{
+    TSheetDocument *next = document ? document : m_ownDocument.get();
+    if (next == m_document)
+        return;
+    HideEditor();
+    const int columns = ColCount();
+    m_columns.Clear();
+    disconnect(m_document, nullptr, this, nullptr);
+    m_document = next;
+    m_rowHeights.assign(static_cast<size_t>(RowCount()), m_defaultRowHeight);
+    m_row = std::min(m_row, RowCount() - 1);
+    m_topRow = std::min(m_topRow, RowCount() - 1);
+    for (int i = 0; i < columns; ++i)
+        m_columns.Add();
+    ListenToDocument();
+    ApplyReadOnly(m_document->ReadOnly());
+    ColumnsChanged();
+}
+
+void TDataGrid::ListenToDocument()
+{
+    connect(m_document, &TSheetDocument::CellChanged, this, &TDataGrid::DocumentCellChanged);
+    connect(m_document, &TSheetDocument::CellWritten, this, &TDataGrid::DocumentCellWritten);
+    connect(m_document, &TSheetDocument::RowsAboutToChange, this, &TDataGrid::DocumentRowsAboutToChange);
+    connect(m_document, &TSheetDocument::RowsChanged, this, &TDataGrid::DocumentRowsChanged);
+    connect(m_document, &TSheetDocument::Cleared, this, &TDataGrid::DocumentCleared);
+    connect(m_document, &TSheetDocument::Refreshed, this, &TDataGrid::DocumentRefreshed);
+    connect(m_document, &TSheetDocument::ReadOnlyChanged, this, &TDataGrid::ApplyReadOnly);
+    // Undo and redo make the changed cell current: the user sees (and a
+    // screen reader tells) what was undone or redone.
+    connect(m_document, &TSheetDocument::StepApplied, this, [this](int ACol, int ARow) {
+        SetRow(ARow);
+        SetCol(ACol);
+    });
 }
 
 // Copies a row's texts, second line and height; other objects stay where they are.
 void TDataGrid::CopyRowData(int from, int to)
 {
-    m_data.CopyRow(from, to);
+    Data().CopyRow(from, to);
     if (from >= 0 && to >= 0 && static_cast<size_t>(to) < m_rowHeights.size())
         m_rowHeights[static_cast<size_t>(to)] = RowHeights(from);
 }
@@ -101,7 +140,7 @@ void TDataGrid::ColumnRemoved(int index)
         HideEditor();
     if (index >= 0 && static_cast<size_t>(index) < m_colWidths.size())
         m_colWidths.erase(m_colWidths.begin() + index);
-    m_data.RemoveColumn(index);
+    Data().RemoveColumn(index);
     const int n = ColCount();
     if (m_col >= n)
         m_col = std::max(m_fixedCols, n - 1);
@@ -134,20 +173,26 @@ void TDataGrid::SetColCount(int value)
 
 void TDataGrid::SetRowCount(int value)
 {
-    value = std::max(TSheetData::kMinRowCount, value);
-    if (value == RowCount())
-        return;
+    Data().SetRowCount(value);
+}
+
+void TDataGrid::DocumentRowsAboutToChange(int count)
+{
+    if (count < RowCount() && m_editorMode && m_editRow >= count)
+        HideEditor();
+}
+
+void TDataGrid::DocumentRowsChanged()
+{
+    const int value = RowCount();
     if (m_fixedRows >= value)
         m_fixedRows = value - 1;
-    if (value < RowCount() && m_editorMode && m_editRow >= value)
-        HideEditor();
-    m_data.StoreRowCount(value);
     m_rowHeights.resize(static_cast<size_t>(value), m_defaultRowHeight);
     if (m_row >= value)
         m_row = value - 1;
     if (m_topRow >= value)
         m_topRow = std::max(m_fixedRows, value - 1);
-    if (!m_updating) {
+    if (!Quiet()) {
         UpdateScrollBars();
         viewport()->update();
         DataGridAccessibility::ContentsReset(this);
@@ -328,12 +373,12 @@ void TDataGrid::SetAdjustGrid(const QString &sizeAndFactor)
 
 int TDataGrid::FieldIndex(const QString &FieldName) const
 {
-    return m_data.FieldIndex(FieldName);
+    return Data().FieldIndex(FieldName);
 }
 
 QString TDataGrid::Cells(int ACol, int ARow) const
 {
-    return m_data.Cells(ACol, ARow);
+    return Data().Cells(ACol, ARow);
 }
 
 void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
@@ -343,49 +388,64 @@ void TDataGrid::SetCells(int ACol, int ARow, const QString &text)
     if (ACol == -2) {
         if (ARow < 0)
             throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
-        TLongTextObject2 &longText = m_data.EnsureLongText(ARow);
-        if (m_useSecondLine)
-            longText.Lines = SplitLines(text);
-        if ((text.isEmpty() || !m_useSecondLine) && ARow < RowCount())
-            SetRowHeight(ARow, m_defaultRowHeight);
+        // Without the second line in use the row keeps no lines.
+        Data().SetCells(ACol, ARow, m_useSecondLine ? text : QString());
         return;
     }
     if (ACol < 0 || ACol >= ColCount() || ARow < 0)
         throw EInvalidGridOperation(QString::fromUtf8(GridMessages::IndexOutOfRange));
+    Data().SetCells(ACol, ARow, BeforeSet(ACol, ARow, text));
+}
 
+QString TDataGrid::BeforeSet(int ACol, int ARow, const QString &text)
+{
     QString value = text;
     const TColumn *column = m_columns.Items(ACol);
     if (!m_inserting && OnBeforeSetcell
         && (column->NumericKind() == deFloat || column->NumericKind() == deCurrency))
         OnBeforeSetcell(this, ACol, ARow, value, column->FieldName());
+    return value;
+}
 
-    QString &cell = m_data.CellSlot(ACol, ARow);
-    static const QMetaMethod cellChange = QMetaMethod::fromSignal(&TDataGrid::OnCellChange);
-    const bool report = !m_destroying && isSignalConnected(cellChange) && cell != value;
-    const QString old = report ? std::exchange(cell, value) : QString();
-    if (!report)
-        cell = value;
-    if (!m_updating)
+void TDataGrid::DocumentCellChanged(int ACol, int ARow, const QString &oldText, const QString &newText)
+{
+    if (ACol == -2) {
+        if ((newText.isEmpty() || !m_useSecondLine) && ARow < RowCount())
+            SetRowHeight(ARow, m_defaultRowHeight);
+        return;
+    }
+    if (ACol < 0 || ACol >= ColCount())
+        return;
+    if (!Quiet())
         InvalidateCell(ACol, ARow);
     if (m_editorMode && ACol == m_editCol && ARow == m_editRow && m_writeBackCount == 0)
-        m_editor->setText(value);
-    if (!m_updating)
+        m_editor->setText(newText);
+    if (!Quiet())
         DataGridAccessibility::CellTextChanged(this, ACol, ARow);
-    if (report)
-        emit OnCellChange(this, ACol, ARow, old, value);
+    if (!m_destroying)
+        emit OnCellChange(this, ACol, ARow, oldText, newText);
+}
 
-    if (ACol > 0 && !m_updating && !m_inserting && !m_destroying)
+void TDataGrid::DocumentCellWritten(int ACol, int ARow)
+{
+    if (ACol > 0 && ACol < ColCount() && !m_updating && !m_inserting && !m_destroying)
         emit OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
 }
 
-void TDataGrid::NotifyAfterCellWrite(int ACol, int ARow)
+void TDataGrid::DocumentRefreshed()
 {
-    emit OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
+    if (m_updating)
+        return;
+    UpdateScrollBars();
+    if (m_editorMode)
+        PlaceEditor();
+    viewport()->update();
+    DataGridAccessibility::ContentsReset(this);
 }
 
 void TDataGrid::SetObjects(int ACol, int ARow, std::unique_ptr<TSheetObject> object)
 {
-    m_data.SetObjects(ACol, ARow, std::move(object));
+    Data().SetObjects(ACol, ARow, std::move(object));
     if (ACol >= 0 && !m_updating)
         InvalidateCell(ACol, ARow);
 }
@@ -406,7 +466,7 @@ void TDataGrid::MoveColumn(int FromIndex, int ToIndex)
     };
     rotate(m_columns.m_items);
     rotate(m_colWidths);
-    m_data.MoveColumn(FromIndex, ToIndex);
+    Data().MoveColumn(FromIndex, ToIndex);
     if (m_col == FromIndex)
         m_col = ToIndex;
     else if (FromIndex < m_col && m_col <= ToIndex)
@@ -424,7 +484,7 @@ void TDataGrid::MoveRow(int FromIndex, int ToIndex)
     if (FromIndex == ToIndex)
         return;
     HideEditor();
-    m_data.MoveRow(FromIndex, ToIndex);
+    Data().MoveRow(FromIndex, ToIndex);
     if (FromIndex < ToIndex)
         std::rotate(m_rowHeights.begin() + FromIndex, m_rowHeights.begin() + FromIndex + 1,
                     m_rowHeights.begin() + ToIndex + 1);
@@ -898,26 +958,31 @@ void TDataGrid::EndUpdate(bool ResetPosition)
 
 bool TDataGrid::ClearRows()
 {
+    Data().ClearRows();
+    return true;
+}
+
+void TDataGrid::DocumentCleared()
+{
     BeginUpdate();
     m_bookmarks.Clear();
-    SetRow(1);
-    if (ColCount() > 1)
-        SetCol(1);
-    for (int r = m_fixedRows; r < RowCount(); ++r)
-        m_data.ClearRow(r, 0);
-    for (int r = m_fixedRows; r < RowCount(); ++r)
-        m_rowHeights[static_cast<size_t>(r)] = m_defaultRowHeight;
-    SetRowCount(m_fixedRows + 1);
+    m_rowHeights.assign(static_cast<size_t>(RowCount()), m_defaultRowHeight);
     SetRow(1);
     if (ColCount() > 1)
         SetCol(1);
     EndUpdate(false);
-    return true;
 }
 
 void TDataGrid::SetReadOnlyMode(bool value)
 {
-    m_readOnlyMode = value;
+    if (m_document->ReadOnly() == value)
+        ApplyReadOnly(value);
+    else
+        m_document->SetReadOnly(value);
+}
+
+void TDataGrid::ApplyReadOnly(bool value)
+{
     if (value) {
         HideEditor();
         SetOptions(m_options & ~TGridOptions(goColMoving | goRowMoving | goColSizing | goRowSizing));
@@ -942,7 +1007,7 @@ void TDataGrid::InsertRow(int ARow, bool Refocus)
         CopyRowData(r - 1, r);
     if (opened)
         EndUpdate(false);
-    m_data.EmptyRowTexts(ARow);
+    Data().EmptyRowTexts(ARow);
     if (ARow >= 0 && ARow < RowCount())
         m_rowHeights[static_cast<size_t>(ARow)] = m_defaultRowHeight;
     ColumnsChanged();
@@ -972,7 +1037,7 @@ void TDataGrid::DeleteRow(int ARow, bool Refocus)
         const int col = m_col;
         HideEditor();
         if (m_fixedRows + 1 >= RowCount() || (m_rowCountMin > 0 && m_rowCountMin >= RowCount())) {
-            m_data.ClearRow(ARow, m_fixedCols);
+            Data().ClearRow(ARow, m_fixedCols);
             if (ARow >= 0 && ARow < RowCount())
                 m_rowHeights[static_cast<size_t>(ARow)] = m_defaultRowHeight;
             ColumnsChanged();
@@ -982,7 +1047,7 @@ void TDataGrid::DeleteRow(int ARow, bool Refocus)
                 BeginUpdate();
             for (int r = ARow; r < RowCount() - 1; ++r)
                 CopyRowData(r + 1, r);
-            m_data.ClearRow(RowCount() - 1, 0);
+            Data().ClearRow(RowCount() - 1, 0);
             SetRowCount(RowCount() - 1);
             if (opened)
                 EndUpdate(false);
@@ -1146,7 +1211,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
     auto firstTarget = [&targets] { return GridKeys::NextTarget(targets(), 0); };
 
     // 1-4: Enter, End, Left and Right between target columns.
-    const GridKeys::TTargetMove move = GridKeys::TargetMove(targets(), m_col, Key, m_readOnlyMode);
+    const GridKeys::TTargetMove move = GridKeys::TargetMove(targets(), m_col, Key, ReadOnlyMode());
     const int next = move.next;
     if (move.col >= 0)
         SetCol(move.col);
@@ -1158,7 +1223,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
     }
 
     // 5: row keys, never in read-only mode.
-    if (!m_readOnlyMode) {
+    if (!ReadOnlyMode()) {
         const bool lastRow = m_row == RowCount() - 1;
         if (enter && lastRow && next >= n - 1 && (m_dataGridOptions & dgoAppendRow)) {
             AppendRow();
@@ -1179,7 +1244,7 @@ void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
     }
 
     // 6: Enter past the last target column of an inner row opens a new row below.
-    if (enter && !m_readOnlyMode && m_row != RowCount() - 1 && next >= n - 1
+    if (enter && !ReadOnlyMode() && m_row != RowCount() - 1 && next >= n - 1
         && (m_dataGridOptions & dgoAppendRow)) {
         const int target = m_row + 1;
         InsertRow(target, true);

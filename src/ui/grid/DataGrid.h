@@ -29,7 +29,8 @@
 
 #include "ui/grid/DataGridColumns.h"
 #include "ui/grid/DataGridHook.h"
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
+#include "sheet/USheetDocument.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -93,7 +94,7 @@ public:
 
 class TInplaceEdit;
 
-class TDataGrid : public QAbstractScrollArea, private TSheetView {
+class TDataGrid : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
@@ -120,7 +121,7 @@ public:
     // --- geometry and options -------------------------------------------
     int ColCount() const { return m_columns.Count(); }
     void SetColCount(int value);
-    int RowCount() const { return m_data.RowCount(); }
+    int RowCount() const { return Data().RowCount(); }
     void SetRowCount(int value); // below 2 gives 2
     int FixedCols() const { return m_fixedCols; }
     void SetFixedCols(int value);
@@ -164,7 +165,7 @@ public:
     int VisibleRowCount() const; // fully visible scrollable rows
     int VisibleColCount() const;
 
-    bool ReadOnlyMode() const { return m_readOnlyMode; }
+    bool ReadOnlyMode() const { return m_document->ReadOnly(); }
     void SetReadOnlyMode(bool value);
     bool FocusFrame() const { return m_focusFrame; }
     void SetFocusFrame(bool value) { m_focusFrame = value; viewport()->update(); }
@@ -193,20 +194,28 @@ public:
     void SetGlobalFontName(const QString &name);
     void SetAdjustGrid(const QString &sizeAndFactor); // "<points> <factor>", errors ignored
 
+    // --- the document shown ------------------------------------------------
+    // The sheet the grid shows and edits; its rules run in the document, the
+    // grid listens. A grid starts with a plain document of its own.
+    TSheetDocument &Document() { return *m_document; }
+    const TSheetDocument &Document() const { return *m_document; }
+    // Shows document (the own one for nullptr), which must have no columns
+    // yet: the grid's columns name them.
+    void SetDocument(TSheetDocument *document);
+
     // --- columns and cells ----------------------------------------------
-    // The data the grid shows; writes to it run through the grid's rules.
-    TSheetData &Data() { return m_data; }
-    const TSheetData &Data() const { return m_data; }
+    TSheetData &Data() { return m_document->Data(); }
+    const TSheetData &Data() const { return m_document->Data(); }
     TDataGridColumns &Columns() { return m_columns; }
     const TDataGridColumns &Columns() const { return m_columns; }
     int FieldIndex(const QString &FieldName) const; // ignores case, -1 when none
     QString Cells(int ACol, int ARow) const;       // -1 gives "", -2 the second line
     void SetCells(int ACol, int ARow, const QString &text);
-    TSheetObject *Objects(int ACol, int ARow) const { return m_data.Objects(ACol, ARow); }
+    TSheetObject *Objects(int ACol, int ARow) const { return Data().Objects(ACol, ARow); }
     void SetObjects(int ACol, int ARow, std::unique_ptr<TSheetObject> object);
-    QString GetUserValue(int ARow, const QString &Name) const { return m_data.GetUserValue(ARow, Name); }
-    void SetUserValue(int ARow, const QString &Name, const QString &Value) { m_data.SetUserValue(ARow, Name, Value); }
-    QChar RowMarker(int ARow) const { return m_data.RowMarker(ARow); }
+    QString GetUserValue(int ARow, const QString &Name) const { return Data().GetUserValue(ARow, Name); }
+    void SetUserValue(int ARow, const QString &Name, const QString &Value) { Data().SetUserValue(ARow, Name, Value); }
+    QChar RowMarker(int ARow) const { return Data().RowMarker(ARow); }
 
     void MoveColumn(int FromIndex, int ToIndex);
     void MoveRow(int FromIndex, int ToIndex);
@@ -215,9 +224,6 @@ public:
     void BeginUpdate();
     void EndUpdate(bool ResetPosition = false); // a flag: the first EndUpdate ends any nesting
     bool IsUpdating() const { return m_updating; }
-    // Tells the OnAfterCellWrite listeners of a cell written inside an update
-    // bracket, where writes stay silent, once the caller's writes are done.
-    void NotifyAfterCellWrite(int ACol, int ARow);
     bool ClearRows();
     void InsertRow(int ARow, bool Refocus);
     void AppendRow();
@@ -293,10 +299,18 @@ private:
 
     enum class GridState { Normal, ColSizing, RowSizing, RowMoving, ColMoving };
 
-    // TSheetView: writes made through the data run the grid's rules.
-    void WriteCell(int ACol, int ARow, const QString &text) override { SetCells(ACol, ARow, text); }
-    void ResizeRows(int count) override { SetRowCount(count); }
-    void ClearAllRows() override { ClearRows(); }
+    // What the document tells.
+    void ListenToDocument();
+    void DocumentCellChanged(int ACol, int ARow, const QString &oldText, const QString &newText);
+    void DocumentCellWritten(int ACol, int ARow);
+    void DocumentRowsAboutToChange(int count);
+    void DocumentRowsChanged();
+    void DocumentCleared();
+    void DocumentRefreshed();
+    void ApplyReadOnly(bool value);
+    // The text a write of a number column stores (OnBeforeSetcell).
+    QString BeforeSet(int ACol, int ARow, const QString &text);
+    bool Quiet() const { return m_updating || m_document->InEdit(); }
 
     void CopyRowData(int from, int to);
 
@@ -338,7 +352,8 @@ private:
     int SizingBorderAt(const QPoint &pos, bool columns) const;
     void ShowDeleteError(const QString &message);
 
-    TSheetData m_data; // before m_columns, which names its columns in it
+    std::unique_ptr<TSheetDocument> m_ownDocument; // before m_columns, which name their columns in it
+    TSheetDocument *m_document;
     TDataGridColumns m_columns;
     std::vector<int> m_colWidths;
     std::vector<int> m_rowHeights;
@@ -360,7 +375,6 @@ private:
     int m_topRow = 1;
     int m_leftCol = 1;
 
-    bool m_readOnlyMode = false;
     bool m_focusFrame = false;
     bool m_showBookmarks = false;
     TDataGridBookMarkList m_bookmarks;

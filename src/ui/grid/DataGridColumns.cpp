@@ -51,7 +51,7 @@ void TColumn::Assign(const TColumn &o)
     m_title = o.m_title;
     m_displayMask = o.m_displayMask;
     if (this != &o)
-        Grid()->m_data.SetFieldName(Index(), o.FieldName());
+        Grid()->Data().SetFieldName(Index(), o.FieldName());
     m_checkField = o.m_checkField;
     m_numericDigits = o.m_numericDigits;
     m_numericKind = o.m_numericKind;
@@ -122,12 +122,12 @@ void TColumn::SetWidth(int v)
 
 const QString &TColumn::FieldName() const
 {
-    return m_owner->Grid()->m_data.FieldName(Index());
+    return m_owner->Grid()->Data().FieldName(Index());
 }
 
 void TColumn::SetFieldName(const QString &v)
 {
-    m_owner->Grid()->m_data.SetFieldName(Index(), v.trimmed().isEmpty() ? QStringLiteral("TColumn-%1").arg(m_internalCol + 1) : v);
+    m_owner->Grid()->Data().SetFieldName(Index(), v.trimmed().isEmpty() ? QStringLiteral("TColumn-%1").arg(m_internalCol + 1) : v);
     Changed();
 }
 
@@ -137,7 +137,7 @@ void TColumn::SetFieldName(const QString &v)
 TColumn *TDataGridColumns::Add()
 {
     auto column = std::make_unique<TColumn>(this, static_cast<int>(m_items.size()));
-    m_grid->m_data.AppendColumn(QStringLiteral("TColumn-%1").arg(m_items.size() + 1));
+    m_grid->Data().AppendColumn(QStringLiteral("TColumn-%1").arg(m_items.size() + 1));
     TColumn *raw = column.get();
     m_items.push_back(std::move(column));
     m_grid->ColumnAdded();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -263,7 +264,7 @@ void TDataGrid::PrepareEditor()
     m_editor->setAlignment(align | Qt::AlignVCenter);
     m_editor->setMaxLength(maxLength);
     m_editor->setToolTip(hint);
-    m_editor->setReadOnly((column->ReadOnly() && !EditableMarker(marker)) || m_readOnlyMode);
+    m_editor->setReadOnly((column->ReadOnly() && !EditableMarker(marker)) || ReadOnlyMode());
 
     QString text = Cells(c, r);
     OnGetEditText(this, c, r, text);
@@ -340,14 +341,8 @@ bool TDataGrid::WriteBack(bool withInput)
     const QString text = m_editor->text();
     bool changed = false;
     if (!m_editor->isReadOnly() && text != Cells(c, r)) {
-        ++m_writeBackCount;
-        try {
-            SetCells(c, r, text);
-        } catch (...) {
-            --m_writeBackCount;
-            throw;
-        }
-        --m_writeBackCount;
+        const QScopedValueRollback writing(m_writeBackCount, m_writeBackCount + 1);
+        m_document->TypeCell(c, r, BeforeSet(c, r, text));
         changed = true;
     }
     emit OnSetEditText(this, c, r, text);

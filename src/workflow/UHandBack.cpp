@@ -1,6 +1,6 @@
-#include "app/UHandBack.h"
+#include "workflow/UHandBack.h"
 
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "files/UFileReasons.h"
 #include "host/UClientCommon.h"
 #include "json/UCustomTextParser.h"
@@ -8,7 +8,8 @@
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "text/UErrors.h"
-#include "ui/grid/DataGrid.h"
+#include "sheet/SheetData.h"
+#include "workflow/USheetOrder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +23,7 @@ struct TItemColumns {
     std::array<int, CalcMembers::kCalcValueCount> values{};
     int description = -1;
 
-    explicit TItemColumns(const TDataGrid &sheet)
+    explicit TItemColumns(const TSheetData &sheet)
     {
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = sheet.FieldIndex(CalcMembers::kCalcValues[i].toString());
@@ -30,12 +31,12 @@ struct TItemColumns {
     }
 };
 
-TCalcItem calcItem(const TDataGrid &sheet, int row, const TItemColumns &cols)
+TCalcItem calcItem(const TSheetData &sheet, int row, const TItemColumns &cols)
 {
     TCalcItem item;
     for (std::size_t i = 0; i < cols.values.size(); ++i)
         item.Values[i] = sheet.Cells(cols.values[i], row);
-    item.Hash = RowKey(sheet.Data(), row);
+    item.Hash = RowKey(sheet, row);
     item.RowUID = sheet.GetUserValue(row, kUserValueRowUID.toString());
     item.InfoText = sheet.Cells(cols.description, row);
     return item;
@@ -43,7 +44,7 @@ TCalcItem calcItem(const TDataGrid &sheet, int row, const TItemColumns &cols)
 
 } // namespace
 
-QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet)
+QList<TCalcItem> SheetCalcItems(const TSheetData &sheet)
 {
     const TItemColumns cols(sheet);
     QList<TCalcItem> items;
@@ -53,10 +54,10 @@ QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet)
     return items;
 }
 
-bool HandBackPrices(TDataGrid &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text)
+bool HandBackPrices(TSheetData &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text)
 {
     TSavParser parser;
-    parser.FGrid = &sheet.Data();
+    parser.FGrid = &sheet;
     parser.FParts = parts;
     const bool received = parser.Execute(flags);
     if (text)
@@ -146,7 +147,7 @@ QString NotStoredRowsText(const TStoredRows &rows)
     return QStringLiteral("%1 nicht gespeichert: %2\n%3").arg(count, names.join(QStringLiteral(", ")), rows.Reason);
 }
 
-THandBackResult SaveAndHandBack(TDataGrid &sheet, const TKXCustomJSON *parts, const QString &luid,
+THandBackResult SaveAndHandBack(TSheetData &sheet, const TKXCustomJSON *parts, const QString &luid,
                                 const QString &calcFileName, const QString &dbPath, TDBBind *memory,
                                 TImportFlags flags, const THandOver &handOver, TPreviousCalcFile previous)
 {

@@ -1,9 +1,9 @@
 // The unit-price rule on the sheet's data alone, without the main window.
 
-#include "app/USheetColumns.h"
-#include "app/USheetPrice.h"
+#include "sheet/USheetColumns.h"
+#include "sheet/USheetPrice.h"
 #include "TestSupport.h"
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
 
 #include <QtTest>
 

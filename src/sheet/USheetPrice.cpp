@@ -1,8 +1,8 @@
-#include "app/USheetPrice.h"
+#include "sheet/USheetPrice.h"
 
-#include "app/USheetColumns.h"
+#include "sheet/USheetColumns.h"
 #include "text/UTextUtil.h"
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
 
 double SheetCellNumber(const TSheetData &sheet, int col, int row)
 {

@@ -1,7 +1,7 @@
 // The grid's data without a grid: columns by field name, sparse rows, owned
 // objects, the user values of a row and the routing of writes through a view.
 
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
 
 #include <QtTest>
 

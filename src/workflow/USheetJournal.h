@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class TDataGrid;
+class TSheetDocument;
 
 // The recovery journal of one order: every change of a component cell of the
 // sheet is appended to a small file in the user's own folder as it happens,
@@ -19,7 +19,7 @@ class TDataGrid;
 class TSheetJournal : public QObject {
     Q_OBJECT
 public:
-    explicit TSheetJournal(TDataGrid &grid, QObject *parent = nullptr);
+    explicit TSheetJournal(TSheetDocument &sheet, QObject *parent = nullptr);
 
     // The journals' folder: below settingsFolder when one is given (tests,
     // a private set-up), else kalkulation/journal/ in the user's data folder
@@ -31,7 +31,7 @@ public:
     const QString &File() const { return m_path; }
     // A journal left by a session that did not end properly.
     bool Exists() const;
-    // Writes the journal's changes into the grid; returns how many cells.
+    // Writes the journal's changes into the sheet; returns how many cells.
     int Replay();
     // From now on every change is recorded.
     void Start() { m_recording = !m_path.isEmpty(); }
@@ -43,7 +43,7 @@ public:
 private:
     void Record(int col, int row, const QString &text);
 
-    TDataGrid &m_grid;
+    TSheetDocument &m_sheet;
     QString m_path;
     QFile m_file;
     bool m_recording = false;

@@ -1,15 +1,16 @@
 // An order loaded into the sheet's data and its calculations restored,
 // without the main window (as kalk-tool prints it).
 
-#include "app/USheetColumns.h"
-#include "app/USheetOrder.h"
+#include "sheet/USheetColumns.h"
+#include "workflow/USheetOrder.h"
 #include "TestSupport.h"
 #include "json/UKXJSON.h"
 #include "json/UKXJSONText.h"
 #include "memory/UKeys.h"
 #include "report/UCalcPrintout.h"
 #include "text/UErrors.h"
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
+#include "sheet/USheetDocument.h"
 
 #include <QtTest>
 
@@ -51,7 +52,8 @@ private slots:
     {
         using namespace SheetFields;
         const auto order = parse(kOrder);
-        const auto sheet = OrderSheet(*order, nullptr);
+        const auto document = OrderSheet(*order, nullptr);
+        const TSheetData *sheet = &document->Data();
         QCOMPARE(sheet->RowCount(), 3);
         QCOMPARE(cell(*sheet, Position, 1), QStringLiteral("01.01"));
         QCOMPARE(cell(*sheet, Description1, 1), QStringLiteral("Mauerwerk"));
@@ -77,7 +79,8 @@ private slots:
             "[{\"ROWUID\":\"77\",\"HASH\":\"x\",\"TIME\":\"3\",\"LÖHNE\":\"2,00\",\"STOFFE\":\"3,25\"},"
             "{\"HASH\":\"%1\",\"SONSTIGES\":\"1.000\"}]")
                                      .arg(RowKey(QStringLiteral("01.02"), QStringLiteral("Putz"))));
-        const auto sheet = OrderSheet(*order, items.get());
+        const auto document = OrderSheet(*order, items.get());
+        const TSheetData *sheet = &document->Data();
         QCOMPARE(cell(*sheet, Time, 1), QStringLiteral("3"));
         QCOMPARE(cell(*sheet, Price, 1), QStringLiteral("5,25"));
         QCOMPARE(cell(*sheet, State, 1), QStringLiteral("0"));
@@ -89,7 +92,8 @@ private slots:
 
     void orderWithoutLinesLeavesOneEmptyRow()
     {
-        const auto sheet = OrderSheet(*parse(QStringLiteral("{\"Parts\":[]}")), nullptr);
+        const auto document = OrderSheet(*parse(QStringLiteral("{\"Parts\":[]}")), nullptr);
+        const TSheetData *sheet = &document->Data();
         QCOMPARE(sheet->RowCount(), 2);
         for (int c = 0; c < sheet->ColCount(); ++c)
             QCOMPARE(sheet->Cells(c, 1), QString());

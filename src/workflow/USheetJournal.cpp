@@ -1,7 +1,7 @@
-#include "app/USheetJournal.h"
+#include "workflow/USheetJournal.h"
 
-#include "app/USheetColumns.h"
-#include "ui/grid/DataGrid.h"
+#include "sheet/USheetColumns.h"
+#include "sheet/USheetDocument.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,10 +15,7 @@ const QString kProgramFolder = QStringLiteral("kalkulation");
 constexpr char kSeparator = '\t';
 
 // The cells the user's work lives in; everything else follows from them.
-const QStringList kJournaledFields = {SheetFields::Time,      SheetFields::IntTime,    SheetFields::Loehne,
-                                      SheetFields::IntLoehne, SheetFields::Stoffe,     SheetFields::IntStoffe,
-                                      SheetFields::Geraete,   SheetFields::IntGeraete, SheetFields::Sonstiges,
-                                      SheetFields::IntSonstiges};
+const QStringList &kJournaledFields = SheetFields::Components;
 
 QByteArray escape(const QString &text)
 {
@@ -58,10 +55,10 @@ QString unescape(QByteArrayView bytes)
 
 } // namespace
 
-TSheetJournal::TSheetJournal(TDataGrid &grid, QObject *parent) : QObject(parent), m_grid(grid)
+TSheetJournal::TSheetJournal(TSheetDocument &sheet, QObject *parent) : QObject(parent), m_sheet(sheet)
 {
-    connect(&grid, &TDataGrid::OnCellChange, this,
-            [this](TDataGrid *, int col, int row, const QString &, const QString &newText) {
+    connect(&sheet, &TSheetDocument::CellChanged, this,
+            [this](int col, int row, const QString &, const QString &newText) {
                 if (m_recording)
                     Record(col, row, newText);
             });
@@ -91,10 +88,10 @@ void TSheetJournal::Record(int col, int row, const QString &text)
 {
     if (col < 0 || row <= 0)
         return;
-    const QString &field = m_grid.Data().FieldName(col);
+    const QString &field = m_sheet.Data().FieldName(col);
     if (!kJournaledFields.contains(field))
         return;
-    const QString orgRow = m_grid.Cells(m_grid.FieldIndex(SheetFields::OrgRow), row);
+    const QString orgRow = m_sheet.Cells(m_sheet.FieldIndex(SheetFields::OrgRow), row);
     if (orgRow.isEmpty())
         return;
     if (!m_file.isOpen()) {
@@ -121,10 +118,10 @@ int TSheetJournal::Replay()
     const QByteArray all = in.readAll();
     if (!all.startsWith(kHeader))
         return 0;
-    const int orgRowCol = m_grid.FieldIndex(SheetFields::OrgRow);
+    const int orgRowCol = m_sheet.FieldIndex(SheetFields::OrgRow);
     QHash<QString, int> rows;
-    for (int r = 1; r < m_grid.RowCount(); ++r)
-        rows.insert(m_grid.Cells(orgRowCol, r), r);
+    for (int r = 1; r < m_sheet.Data().RowCount(); ++r)
+        rows.insert(m_sheet.Cells(orgRowCol, r), r);
     int written = 0;
     QList<QByteArray> lines = all.sliced(kHeader.size()).split('\n');
     lines.removeLast(); // what follows the last line break: empty, or a line the crash cut
@@ -136,10 +133,10 @@ int TSheetJournal::Replay()
         const QString orgRow = QString::fromUtf8(line.first(first));
         const QString field = QString::fromUtf8(line.sliced(first + 1, second - first - 1));
         const int row = rows.value(orgRow, -1);
-        const int col = kJournaledFields.contains(field) ? m_grid.FieldIndex(field) : -1;
+        const int col = kJournaledFields.contains(field) ? m_sheet.FieldIndex(field) : -1;
         if (row < 0 || col < 0)
             continue;
-        m_grid.SetCells(col, row, unescape(QByteArrayView(line).sliced(second + 1)));
+        m_sheet.SetCells(col, row, unescape(QByteArrayView(line).sliced(second + 1)));
         ++written;
     }
     return written;

@@ -1,4 +1,4 @@
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
 
 #include "text/UTextUtil.h"
 

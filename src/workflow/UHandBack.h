@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class TDataGrid;
+class TSheetData;
 class TDBBind;
 class TKXCustomJSON;
 
@@ -20,13 +20,13 @@ class TKXCustomJSON;
 
 // Sheet rows 1 to the last as calculation items, in row order: the ten
 // component cells, the row key, the row's "VOBROWUID" and its description.
-QList<TCalcItem> SheetCalcItems(const TDataGrid &sheet);
+QList<TCalcItem> SheetCalcItems(const TSheetData &sheet);
 
 // Fills the host import document from the order's lines and the sheet (rows
 // without "VOBROWUID" get one) and hands it over; with ifSendToHost it is
 // sent with "OUTDATA". True when the host received it (always true without
 // sending). text, when given, receives the document's text.
-bool HandBackPrices(TDataGrid &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text = nullptr);
+bool HandBackPrices(TSheetData &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text = nullptr);
 
 // Moves a calculation file that is not to be replaced aside, to the first free
 // name of path + ".bak", path + ".2.bak", ... True when it was moved (backup
@@ -83,7 +83,7 @@ struct THandBackResult {
 // "VOBROWUID" first, so file, memory and host agree on them; the file and the
 // memory are written before the host is waited for, so a host that never
 // answers cannot hold the user's work. handOver empty: SendImportDocument.
-THandBackResult SaveAndHandBack(TDataGrid &sheet, const TKXCustomJSON *parts, const QString &luid,
+THandBackResult SaveAndHandBack(TSheetData &sheet, const TKXCustomJSON *parts, const QString &luid,
                                 const QString &calcFileName, const QString &dbPath, TDBBind *memory,
                                 TImportFlags flags = ifSendToHost, const THandOver &handOver = {},
                                 TPreviousCalcFile previous = TPreviousCalcFile::Replace);

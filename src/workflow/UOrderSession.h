@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/UOrderLock.h"
+#include "sheet/USheetDocument.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,12 +73,18 @@ public:
     // The window was placed from the host's metrics; that happens once.
     bool Placed() const { return FPlaced; }
     void SetPlaced() { FPlaced = true; }
-    // Unsaved changes of the calculation.
-    bool Modified() const { return FModified; }
-    void SetModified(bool modified) { FModified = modified; }
-    // The host accepts a hand-back.
+    // The calculation sheet of the order, with its rules and history.
+    TSheetDocument &Sheet() { return FSheet; }
+    const TSheetDocument &Sheet() const { return FSheet; }
+    // The order's lines and their calculations into the sheet: each row's
+    // price once, no undo step. Nothing without parts.
+    void LoadSheet();
+    // Unsaved changes of the calculation: the sheet's.
+    bool Modified() const { return FSheet.Modified(); }
+    void SetModified(bool modified) { FSheet.SetModified(modified); }
+    // The host accepts a hand-back; a sheet it would not take is read-only.
     bool CanPost() const { return FCanPost; }
-    void SetCanPost(bool canPost) { FCanPost = canPost; }
+    void SetCanPost(bool canPost);
     // The printout's working list.
     const QStringList &PrintLines() const { return FPrintLines; }
     QStringList &PrintLines() { return FPrintLines; }
@@ -94,7 +101,7 @@ private:
     QByteArray FCalcFileDigest; // empty: no file
     TOrderLock FLock;
     bool FPlaced = false;
-    bool FModified = false;
     bool FCanPost = false;
     QStringList FPrintLines;
+    TSheetDocument FSheet{TSheetDocument::TRules::Calculation};
 };

@@ -7,10 +7,10 @@
 // command-line tool) reads and writes a sheet through this class alone; a
 // TDataGrid shows and edits one.
 //
-// While a grid shows the data it is attached as the data's view: cell writes,
-// row-count changes and clearing then run through the grid's own rules (veto
-// hooks, undo notices, repaint, editor), exactly as if the grid had been
-// written to. Without a view they go straight into the storage.
+// A sheet document (USheetDocument.h) attaches itself as the data's view:
+// cell writes, row-count changes and clearing then run through the
+// document's rules and notices. Without a view they go straight into the
+// storage.
 
 #include "text/UErrors.h"
 
@@ -58,7 +58,7 @@ public:
     T Value;
 };
 
-// The grid that shows a TSheetData: it runs the data's writes through itself.
+// What runs the data's writes through its rules.
 class TSheetView {
 public:
     virtual void WriteCell(int ACol, int ARow, const QString &text) = 0;
@@ -109,6 +109,7 @@ public:
     // --- for the view: the storage itself, no rules run ------------------
     void AttachView(TSheetView *view) { m_view = view; }
     void StoreRowCount(int value); // drops the rows from value on
+    void StoreCell(int ACol, int ARow, const QString &text);
     QString &CellSlot(int ACol, int ARow); // creates the row; checks the sparse limit
     TLongTextObject2 *LongText(int ARow) const;  // the row's second line, or null
     TLongTextObject2 &EnsureLongText(int ARow);
@@ -125,7 +126,6 @@ private:
 
     Row *RowData(int r) const;
     Row &EnsureRow(int r, int c);
-    void StoreCell(int ACol, int ARow, const QString &text);
 
     std::vector<QString> m_fieldNames;
     std::map<int, std::unique_ptr<Row>> m_rows;

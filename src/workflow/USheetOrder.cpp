@@ -1,10 +1,11 @@
-#include "app/USheetOrder.h"
+#include "workflow/USheetOrder.h"
 
-#include "app/USheetColumns.h"
-#include "app/USheetPrice.h"
+#include "sheet/USheetColumns.h"
+#include "sheet/USheetDocument.h"
+#include "sheet/USheetItems.h"
+#include "sheet/USheetPrice.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
-#include "memory/UDBBind.h"
 #include "memory/UKeys.h"
 #include "text/UErrors.h"
 #include "text/UTextUtil.h"
@@ -14,6 +15,12 @@ namespace {
 const QString kHostTooOld = QStringLiteral("Tarvex Version zu gering!");
 
 } // namespace
+
+QString RowKey(const TSheetData &sheet, int row)
+{
+    return RowKey(sheet.Cells(sheet.FieldIndex(SheetFields::Position), row),
+                  sheet.Cells(sheet.FieldIndex(SheetFields::Description1), row));
+}
 
 void LoadOrderLines(TSheetData &sheet, const TKXCustomJSON &parts)
 {
@@ -64,21 +71,24 @@ void RestoreCalculations(TSheetData &sheet, const TKXCustomJSON *items)
     const TCalcItemIndex index(items);
     for (int r = 1; r < sheet.RowCount(); ++r)
         if (const TKXCustomJSON *item = index.Find(sheet.GetUserValue(r, kUserValueRowUID.toString()), RowKey(sheet, r)))
-            TDBBind::ApplyCalculationItem(sheet, r, *item);
+            ApplyCalculationItem(sheet, r, *item);
 }
 
-std::unique_ptr<TSheetData> OrderSheet(const TKXCustomJSON &order, const TKXCustomJSON *items)
+void LoadOrderSheet(TSheetDocument &sheet, const TKXCustomJSON &parts, const TKXCustomJSON *items)
 {
-    auto sheet = std::make_unique<TSheetData>();
-    DefineSheetFields(*sheet);
+    {
+        const TSheetDocument::Edit edit(sheet);
+        LoadOrderLines(sheet.Data(), parts);
+        RestoreCalculations(sheet.Data(), items);
+    }
+    sheet.ClearUndo();
+}
+
+std::unique_ptr<TSheetDocument> OrderSheet(const TKXCustomJSON &order, const TKXCustomJSON *items)
+{
+    auto sheet = std::make_unique<TSheetDocument>(TSheetDocument::TRules::Calculation);
+    DefineSheetFields(sheet->Data());
     if (const TKXCustomJSON *parts = order.Member(OrderMembers::Parts))
-        LoadOrderLines(*sheet, *parts);
-    RestoreCalculations(*sheet, items);
-    // Without a grid no write recalculates: each loaded row once, on its
-    // final cells (the one empty row of an order without lines stays empty).
-    const int cOrgRow = sheet->FieldIndex(SheetFields::OrgRow);
-    for (int r = 1; r < sheet->RowCount(); ++r)
-        if (!sheet->Cells(cOrgRow, r).isEmpty())
-            RecalculateRow(*sheet, SheetFields::OrgRow, r);
+        LoadOrderSheet(*sheet, *parts, items);
     return sheet;
 }

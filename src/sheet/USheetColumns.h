@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ui/grid/SheetData.h"
+#include "sheet/SheetData.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 // Field names of the calculation sheet's columns; FieldIndex ignores case.
 namespace SheetFields {
@@ -35,6 +37,27 @@ inline const QStringList InOrder = {Marker,    Position,     Description1, Quant
                                     IntTime,   Loehne,       IntLoehne,    Stoffe,   IntStoffe, Geraete,
                                     IntGeraete, Sonstiges,   IntSonstiges, Price,    OldPrice, OrgRow,
                                     RowUID,    Benutzer,     LongText,     State};
+
+// The ten components of a calculation, in the order a stored calculation is
+// copied into a row: the time and each cost with its internal value.
+inline const QStringList Components = {Time,   IntTime,   Loehne,  IntLoehne,  Stoffe,
+                                       IntStoffe, Geraete, IntGeraete, Sonstiges, IntSonstiges};
+
+// The title the user sees over a column of the calculation sheet; empty for
+// the marker column and the hidden ones.
+inline QString Caption(const QString &field)
+{
+    static const std::pair<const QString &, const char *> captions[] = {
+        {Position, "Position"},   {Description1, "Bezeichnung"}, {Quantity, "Menge"},
+        {Unit, "Einheit"},        {Time, "Zeitansatz"},          {Loehne, "Löhne"},
+        {Stoffe, "Stoffe"},       {Geraete, "Geräte"},           {Sonstiges, "Sonstiges"},
+        {Price, "Preis, kalkuliert"}, {OldPrice, "Alt"},
+    };
+    for (const auto &[name, caption] : captions)
+        if (name.compare(field, Qt::CaseInsensitive) == 0)
+            return QString::fromUtf8(caption);
+    return QString();
+}
 } // namespace SheetFields
 
 // A sheet without a window gets the sheet's columns by name.

@@ -2,7 +2,7 @@
 // document gives, which calculation file belongs to it, and how an earlier
 // calculation file is read, from real files.
 
-#include "app/UOrderSession.h"
+#include "workflow/UOrderSession.h"
 #include "TestSupport.h"
 #include "files/UFolders.h"
 #include "json/UCalcDocument.h"

@@ -1,5 +1,9 @@
 #include "memory/UDBBind.h"
 #include "memory/UKeys.h"
+#include "memory/UFindFrm.h"
+#include "sheet/USheetColumns.h"
+#include "sheet/USheetItems.h"
+#include "workflow/USheetOrder.h"
 
 #include "files/UFolders.h"
 #include "json/UKXJSON.h"
@@ -13,7 +17,7 @@
 
 // The memory operations that read parsed items and fill grids: the sheet and
 // the list of the earlier-calculation window.
-class TestDBBindGrid : public QObject {
+class TestSheetItems : public QObject {
     Q_OBJECT
 
 private:
@@ -46,7 +50,7 @@ private:
 
     static QStringList allFields()
     {
-        return QStringList{QStringLiteral("Description1")} + TDBBind::ComponentMembers();
+        return QStringList{QStringLiteral("Description1")} + SheetFields::Components;
     }
 
     void insertRaw(quint32 key, const QString &description, const QString &data)
@@ -86,7 +90,7 @@ private slots:
         grid->SetRowCount(4);
         grid->SetCells(1, 2, QStringLiteral("alt"));
         m_db->StoreCalculation(QStringLiteral("L"), QStringLiteral("Anderes"), itemText(QStringLiteral("1"), QString(), true));
-        m_db->ListCalculations(QStringLiteral("Nichts davon"), grid->Data());
+        ListEarlierCalculations(*m_db, QStringLiteral("Nichts davon"), grid->Data());
         QCOMPARE(grid->RowCount(), 2); // the grid never has fewer rows
         for (int c = 0; c < grid->ColCount(); ++c)
             QCOMPARE(grid->Cells(c, 1), QString());
@@ -103,7 +107,7 @@ private slots:
         m_db->StoreCalculation(QStringLiteral("L1"), QStringLiteral("Dach"), itemText(QStringLiteral("1"), QString(), true));
 
         auto grid = makeGrid(allFields());
-        m_db->ListCalculations(QStringLiteral("fliesen"), grid->Data());
+        ListEarlierCalculations(*m_db, QStringLiteral("fliesen"), grid->Data());
         QCOMPARE(grid->RowCount(), 4);
         const int desc = grid->FieldIndex(QStringLiteral("description1"));
         const int time = grid->FieldIndex(QStringLiteral("TIME"));
@@ -116,9 +120,9 @@ private slots:
         QVERIFY(!grid->Objects(0, 2));
         QCOMPARE(grid->Cells(desc, 3), QStringLiteral("fliesen alt"));
         QCOMPARE(grid->Cells(time, 3), QStringLiteral("5"));
-        QCOMPARE(TDBBind::ListedCalculation(grid->Data(), 3)->MemberText("TIME"), QStringLiteral("5"));
+        QCOMPARE(ListedCalculation(grid->Data(), 3)->MemberText("TIME"), QStringLiteral("5"));
 
-        TDBBind::ReleaseCalculationItems(grid->Data());
+        ReleaseCalculationItems(grid->Data());
         QVERIFY(!grid->Objects(0, 1));
         QVERIFY(!grid->Objects(0, 3));
     }
@@ -137,7 +141,7 @@ private slots:
                          });
         const std::unique_ptr<TKXCustomJSON> item = TKXJSONText::ParseText(itemText(QStringLiteral("8"), QStringLiteral("1,00"), false));
         QVERIFY(item);
-        TDBBind::ApplyCalculationItem(grid->Data(), 2, *item);
+        ApplyCalculationItem(grid->Data(), 2, *item);
         QCOMPARE(grid->Cells(intWages, 2), QString());
         QCOMPARE(grid->Cells(grid->FieldIndex(QStringLiteral("SONSTIGES")), 2), QString());
         QCOMPARE(grid->Cells(grid->FieldIndex(QStringLiteral("TIME")), 2), QStringLiteral("8"));
@@ -165,11 +169,11 @@ private slots:
         auto grid = makeGrid({QStringLiteral("Description1"), QStringLiteral("TIME")});
         grid->SetRowCount(2);
         const std::unique_ptr<TKXCustomJSON> item = TKXJSONText::ParseText(itemText(QStringLiteral("4"), QStringLiteral("2,00"), true));
-        TDBBind::ApplyCalculationItem(grid->Data(), 1, *item);
+        ApplyCalculationItem(grid->Data(), 1, *item);
         QCOMPARE(grid->Cells(2, 1), QStringLiteral("4"));
         QCOMPARE(grid->Cells(1, 1), QString());
     }
 };
 
-QTEST_MAIN(TestDBBindGrid)
-#include "test_UDBBindGrid.moc"
+QTEST_MAIN(TestSheetItems)
+#include "test_USheetItems.moc"

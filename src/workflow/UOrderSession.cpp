@@ -1,4 +1,6 @@
-#include "app/UOrderSession.h"
+#include "workflow/UOrderSession.h"
+
+#include "workflow/USheetOrder.h"
 
 #include "files/UFolders.h"
 #include "files/UPaths.h"
@@ -126,4 +128,16 @@ QString TOrderSession::OpenCalculationFile()
             error = QStringLiteral("Der Inhalt ist keine Kalkulation.");
     }
     return error;
+}
+
+void TOrderSession::SetCanPost(bool canPost)
+{
+    FCanPost = canPost;
+    FSheet.SetReadOnly(!canPost);
+}
+
+void TOrderSession::LoadSheet()
+{
+    if (FParts)
+        LoadOrderSheet(FSheet, *FParts, FItems);
 }
