@@ -97,6 +97,18 @@ foreach(target IN LISTS KX_TARGETS)
   endwhile()
 endforeach()
 
+# Pairs that must never meet on a link line.
+foreach(pair IN LISTS KX_NEVER_LINKS)
+  string(REPLACE ">" ";" parts "${pair}")
+  list(GET parts 0 target)
+  list(GET parts 1 library)
+  if(NOT target IN_LIST KX_TARGETS)
+    fault("${target}: kein geprüftes Ziel (KX_NEVER_LINKS)")
+  elseif(library IN_LIST "KX_LINKS_${target}")
+    fault("${target} linkt ${library}, was es nie darf")
+  endif()
+endforeach()
+
 if(faults GREATER 0)
   message(FATAL_ERROR "${faults} Verstöße gegen die Schichten")
 endif()

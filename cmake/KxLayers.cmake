@@ -60,6 +60,41 @@ function(kx_target_uses target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Everything <target> ends up linked with: like kx_target_uses, but also
+# through the private links a static library hands on as $<LINK_ONLY:…>.
+function(kx_target_links target out)
+  get_target_property(direct ${target} LINK_LIBRARIES)
+  if(NOT direct)
+    set(direct)
+  endif()
+  set(queue ${direct})
+  set(seen)
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<LINK_ONLY:(.*)>$")
+      set(item "${CMAKE_MATCH_1}")
+    endif()
+    if(item MATCHES "^::@" OR item MATCHES "\\$<")
+      continue()
+    endif()
+    string(REGEX REPLACE "::@\\(.*\\)$" "" item "${item}")
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(TARGET ${item})
+      get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
+      if(passed)
+        list(APPEND queue ${passed})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# KX_NEVER_LINKS: "<target>><library>" pairs that must not meet on a link
+# line, however indirectly (the core without windows, the memory without the
+# sheet); the test "layers" fails on each.
 function(kx_add_layers_test)
   kx_collect_targets(${PROJECT_SOURCE_DIR} all)
   set(data "# Made by cmake/KxLayers.cmake; read by cmake/CheckLayers.cmake.\n")
@@ -86,14 +121,17 @@ function(kx_add_layers_test)
       continue()
     endif()
     kx_target_uses(${target} uses)
+    kx_target_links(${target} links)
     list(APPEND checked ${target})
     string(APPEND data
       "set(\"KX_FILES_${target}\" [==[${files}]==])\n"
       "set(\"KX_USES_${target}\" [==[${uses}]==])\n"
+      "set(\"KX_LINKS_${target}\" [==[${links}]==])\n"
       "set(\"KX_INCLUDES_${target}\" [==[$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>]==])\n")
   endforeach()
   string(APPEND data
     "set(KX_TARGETS [==[${checked}]==])\n"
+    "set(KX_NEVER_LINKS [==[${KX_NEVER_LINKS}]==])\n"
     "set(KX_LIBRARY_ROOT [==[${PROJECT_SOURCE_DIR}/src]==])\n")
   set(file ${CMAKE_BINARY_DIR}/layers/targets.cmake)
   file(GENERATE OUTPUT ${file} CONTENT "${data}")
