@@ -224,10 +224,7 @@ void TEditorFrm::AddColumns(std::initializer_list<EditorColumn> columns)
         c->SetNumericKind(def.kind);
         c->SetFormat(cfString);
         c->SetReadOnly(false);
-        c->SetNumericDigits(2);
-        c->SetNumericPrecision(2);
     }
-    cols[0]->SetIntern(true);
 }
 
 void TEditorFrm::DefineColumns()

@@ -215,13 +215,29 @@ QAccessibleInterface *MainWindowRoles(const QString &className, QObject *object)
     return nullptr;
 }
 
-struct ColumnDef {
-    const QString &field;
-    const char *caption;
+// How the window shows a column of the sheet; a width of -1 hides it.
+struct ColumnView {
     int width;
     TNumericKind kind;
     bool readOnly;
 };
+
+ColumnView columnView(const QString &field)
+{
+    using namespace SheetFields;
+    static const std::pair<const QString &, ColumnView> shown[] = {
+        {Marker, {10, deInteger, false}},      {Position, {74, deInteger, true}},
+        {Description1, {62, deInteger, true}}, {Quantity, {66, deInteger, true}},
+        {Unit, {53, deCurrency, true}},        {Time, {36, deInteger, false}},
+        {Loehne, {69, deCurrency, false}},     {Stoffe, {57, deCurrency, false}},
+        {Geraete, {39, deCurrency, false}},    {Sonstiges, {89, deCurrency, false}},
+        {Price, {93, deCurrency, true}},       {OldPrice, {64, deCurrency, true}},
+    };
+    for (const auto &[name, view] : shown)
+        if (name == field)
+            return view;
+    return {-1, deCurrency, false};
+}
 
 } // namespace
 
@@ -382,61 +398,27 @@ void TLiveImportFrm::FormCreate()
 void TLiveImportFrm::DefineColumns()
 {
     using namespace SheetFields;
-    const ColumnDef visible[] = {
-        {Marker, "", 10, deInteger, false},
-        {Position, "Position", 74, deInteger, true},
-        {Description1, "Bezeichnung", 62, deInteger, true},
-        {Quantity, "Menge", 66, deInteger, true},
-        {Unit, "Einheit", 53, deCurrency, true},
-        {Time, "Zeitansatz", 36, deInteger, false},
-        {IntTime, nullptr, -1, deCurrency, false},
-        {Loehne, "Löhne", 69, deCurrency, false},
-        {IntLoehne, nullptr, -1, deCurrency, false},
-        {Stoffe, "Stoffe", 57, deCurrency, false},
-        {IntStoffe, nullptr, -1, deCurrency, false},
-        {Geraete, "Geräte", 39, deCurrency, false},
-        {IntGeraete, nullptr, -1, deCurrency, false},
-        {Sonstiges, "Sonstiges", 89, deCurrency, false},
-        {IntSonstiges, nullptr, -1, deCurrency, false},
-        {Price, "Preis, kalkuliert", 93, deCurrency, true},
-        {OldPrice, "Alt", 64, deCurrency, true},
-        {OrgRow, nullptr, -1, deCurrency, false},
-        {RowUID, nullptr, -1, deCurrency, false},
-        {Benutzer, nullptr, -1, deCurrency, false},
-        {LongText, nullptr, -1, deCurrency, false},
-        {State, nullptr, -1, deCurrency, false},
-    };
-    // Columns with the edit button and the list limit of the original form;
-    // the grid keeps both without behaviour for plain text columns.
-    const QList<int> withButton = {0, 1, 2, 4, 15, 16};
-    const QList<int> limitedToList = {0, 3, 4, 7, 9, 11, 13, 15, 16};
     const QList<int> explicitTitleFont = {0, 1, 2};
 
     TDataGridColumns &columns = DG->Columns();
     columns.Clear();
-    for (const ColumnDef &def : visible) {
+    for (const QString &field : InOrder) {
+        const ColumnView def = columnView(field);
         TColumn *c = columns.Add();
-        c->SetFieldName(def.field);
+        c->SetFieldName(field);
         c->SetWidth(def.width);
-        if (!def.caption)
+        if (def.width < 0)
             continue; // hidden columns get only their name and width
         const int index = c->Index();
-        c->Title().Caption = QString::fromUtf8(def.caption);
+        c->Title().Caption = Caption(field);
         c->SetNumericKind(def.kind);
         c->SetReadOnly(def.readOnly);
-        c->SetNumericDigits(2);
-        c->SetNumericPrecision(2);
-        c->SetCheckField(false);
-        c->SetStreaming(false);
         c->SetFormat(cfString);
-        c->SetButtonExists(withButton.contains(index));
-        c->SetLimitToList(limitedToList.contains(index));
         if (explicitTitleFont.contains(index)) {
             c->Title().Font = sheetFont();
             c->Title().FontColor = Qt::black;
         }
     }
-    columns[0]->SetIntern(true);
     TColumn *price = columns[DG->FieldIndex(Price)];
     price->SetFont(sheetFont(true));
     price->SetFontColor(Qt::black);

@@ -43,7 +43,7 @@ constexpr int kListMinimumHeight = 100;
 constexpr int kEditorGap = 2;  // between the row and the window
 
 struct ListColumn {
-    const char *field;
+    const QString &field;
     const char *caption; // nullptr: hidden component-list column
     int width;
     TNumericKind kind;
@@ -52,18 +52,18 @@ struct ListColumn {
 // The list's columns; the component fields are the sheet's, so
 // ApplyCalculationItem fills both alike.
 const ListColumn kColumns[] = {
-    {"TColumn-1", "", 10, deInteger},
-    {"Description1", "Bezeichnung", 112, deInteger},
-    {"TIME", "Zeitansatz", 36, deInteger},
-    {"INT_TIME", nullptr, -1, deInteger},
-    {"LÖHNE", "Löhne", 69, deCurrency},
-    {"INT_LÖHNE", nullptr, -1, deInteger},
-    {"STOFFE", "Stoffe", 57, deCurrency},
-    {"INT_STOFFE", nullptr, -1, deInteger},
-    {"GERÄTE", "Geräte", 39, deCurrency},
-    {"INT_GERÄTE", nullptr, -1, deInteger},
-    {"SONSTIGES", "Sonstiges", 89, deCurrency},
-    {"INT_SONSTIGES", nullptr, -1, deInteger},
+    {SheetFields::Marker, "", 10, deInteger},
+    {SheetFields::Description1, "Bezeichnung", 112, deInteger},
+    {SheetFields::Time, "Zeitansatz", 36, deInteger},
+    {SheetFields::IntTime, nullptr, -1, deInteger},
+    {SheetFields::Loehne, "Löhne", 69, deCurrency},
+    {SheetFields::IntLoehne, nullptr, -1, deInteger},
+    {SheetFields::Stoffe, "Stoffe", 57, deCurrency},
+    {SheetFields::IntStoffe, nullptr, -1, deInteger},
+    {SheetFields::Geraete, "Geräte", 39, deCurrency},
+    {SheetFields::IntGeraete, nullptr, -1, deInteger},
+    {SheetFields::Sonstiges, "Sonstiges", 89, deCurrency},
+    {SheetFields::IntSonstiges, nullptr, -1, deInteger},
 };
 
 QFont tahoma()
@@ -188,17 +188,13 @@ void TFindFrm::DefineColumns()
     columns.Clear();
     for (const ListColumn &def : kColumns) {
         TColumn *c = columns.Add();
-        c->SetFieldName(QString::fromUtf8(def.field));
+        c->SetFieldName(def.field);
         c->SetWidth(def.width);
-        c->SetNumericDigits(2);
-        c->SetNumericPrecision(2);
-        c->SetStreaming(false);
         c->SetNumericKind(def.kind);
         c->SetFormat(cfString);
         if (def.caption)
             c->Title().Caption = QString::fromUtf8(def.caption);
     }
-    columns[0]->SetIntern(true);
     columns[DG->FieldIndex(SheetFields::Description1)]->SetReadOnly(true);
 }
 

@@ -36,7 +36,6 @@ constexpr int kMaxMaxSecondHeight = 100;
 constexpr int kSizingMargin = 3;         // pixels either side of a line that grab it
 constexpr int kDefaultColCount = 5;
 constexpr int kDefaultRowCount = 5;
-constexpr int kGotoRowSlack = 75; // GotoRow's pass budget: (DefaultRowHeight + slack) * rows / height
 
 } // namespace
 
@@ -1072,33 +1071,19 @@ void TDataGrid::GotoRow(int ARow)
 {
     if (ARow <= 0 || ARow >= RowCount())
         return;
-    const int h = std::max(1, height());
-    const int passes = std::max(1, static_cast<int>(static_cast<qint64>(m_defaultRowHeight + kGotoRowSlack)
-                                                    * RowCount() / h));
-    for (int pass = 0; pass < passes; ++pass) {
-        QCoreApplication::processEvents();
-        setUpdatesEnabled(false);
-        HideEditor();
-        bool stop = false;
-        const int visible = VisibleRowCount();
-        if (visible >= RowCount() - 1) {
-            SetTopRow(1);
-            SetRow(ARow);
-            stop = true;
-        } else if (visible + m_row >= RowCount() - 1) {
-            SetRow(ARow);
-            stop = true;
-        } else if (m_topRow == ARow) {
-            stop = true;
-        } else {
-            const int before = m_topRow;
-            SetTopRow(ARow);
-            stop = m_topRow == before; // cannot scroll further: more passes change nothing
-        }
-        setUpdatesEnabled(true);
-        if (stop)
-            break;
+    // One pass: the geometry is known now, so no event has to run first.
+    setUpdatesEnabled(false);
+    HideEditor();
+    const int visible = VisibleRowCount();
+    if (visible >= RowCount() - 1) {
+        SetTopRow(1);
+        SetRow(ARow);
+    } else if (visible + m_row >= RowCount() - 1) {
+        SetRow(ARow);
+    } else if (m_topRow != ARow) {
+        SetTopRow(ARow);
     }
+    setUpdatesEnabled(true);
 }
 
 // ---------------------------------------------------------------------------

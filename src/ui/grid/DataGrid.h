@@ -116,7 +116,6 @@ public:
     TGridHook<TKeyPressEvent> OnKeyPress;
     TGridHook<TBeforeSetCellEvent> OnBeforeSetcell;
     TGridHook<TGetEditEvent> OnGetEditText;
-    TGridHook<TGetEditEvent> OnGetEditMask;
 
     // --- geometry and options -------------------------------------------
     int ColCount() const { return m_columns.Count(); }
@@ -156,8 +155,6 @@ public:
     void SetCol(int value);
     int Row() const { return m_row; }
     void SetRow(int value);
-    int SelectedIndex() const { return m_col; }
-    void SetSelectedIndex(int value) { SetCol(value); }
     int TopRow() const { return m_topRow; }
     void SetTopRow(int value);
     int LeftCol() const { return m_leftCol; }
@@ -179,18 +176,10 @@ public:
     // enables it, so there is no multi-line editor.
     bool UseSecondLine() const { return m_useSecondLine; }
     void SetUseSecondLine(bool v) { m_useSecondLine = v; }
-    bool SecondReadOnly() const { return m_secondReadOnly; }
-    void SetSecondReadOnly(bool v) { m_secondReadOnly = v; }
     QFont SecondFont() const { return m_secondFont; }
     void SetSecondFont(const QFont &f) { m_secondFont = f; }
-    int LeftStartSecond() const { return m_leftStartSecond; }
-    void SetLeftStartSecond(int v) { m_leftStartSecond = v; }
-    int RightEndSecond() const { return m_rightEndSecond; }
-    void SetRightEndSecond(int v) { m_rightEndSecond = v; }
     int MaxSecondHeight() const { return m_maxSecondHeight; }
     void SetMaxSecondHeight(int v); // clamped to 50..100
-    bool FullColumnsStreaming() const { return m_fullColumnsStreaming; } // kept, never consulted
-    void SetFullColumnsStreaming(bool v) { m_fullColumnsStreaming = v; }
     void SetGlobalFontName(const QString &name);
     void SetAdjustGrid(const QString &sizeAndFactor); // "<points> <factor>", errors ignored
 
@@ -381,12 +370,8 @@ private:
     QPointer<QMenu> m_popupMenu;
 
     bool m_useSecondLine = false;
-    bool m_secondReadOnly = false;
     QFont m_secondFont;
-    int m_leftStartSecond = 0;
-    int m_rightEndSecond = 0;
     int m_maxSecondHeight = 100;
-    bool m_fullColumnsStreaming = false;
     QString m_adjustGrid;
 
     bool m_updating = false;

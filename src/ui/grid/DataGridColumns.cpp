@@ -37,28 +37,18 @@ void TColumn::Assign(const TColumn &o)
 {
     m_editMask = o.m_editMask;
     m_maxLength = o.m_maxLength;
-    m_limitToList = o.m_limitToList;
     m_alignment = o.m_alignment;
-    m_buttonStyle = o.m_buttonStyle;
     m_format = o.m_format;
     m_color = o.m_color;
-    m_dropDownRows = o.m_dropDownRows;
     m_font = o.m_font;
     m_fontColor = o.m_fontColor;
-    m_pickList = o.m_pickList;
     m_popupMenu = o.m_popupMenu;
     m_readOnly = o.m_readOnly;
     m_title = o.m_title;
     m_displayMask = o.m_displayMask;
     if (this != &o)
         Grid()->Data().SetFieldName(Index(), o.FieldName());
-    m_checkField = o.m_checkField;
-    m_numericDigits = o.m_numericDigits;
     m_numericKind = o.m_numericKind;
-    m_numericPrecision = o.m_numericPrecision;
-    m_buttonExists = o.m_buttonExists;
-    m_intern = o.m_intern;
-    m_streaming = o.m_streaming;
     SetWidth(o.Width());
     Changed();
 }
@@ -66,7 +56,6 @@ void TColumn::Assign(const TColumn &o)
 void TColumn::SetEditMask(const QString &v) { m_editMask = v; Changed(); }
 void TColumn::SetMaxLength(int v) { m_maxLength = v; Changed(); }
 void TColumn::SetAlignment(TAlignment v) { m_alignment = v; Changed(); }
-void TColumn::SetButtonStyle(TColumnButtonStyle v) { m_buttonStyle = v; Changed(); }
 void TColumn::SetFormat(TColumnFormat v) { m_format = v; Changed(); }
 void TColumn::SetColor(const QColor &v) { m_color = v; Changed(); }
 void TColumn::SetFont(const QFont &v) { m_font = v; Changed(); }

@@ -20,7 +20,6 @@ class TDataGrid;
 class TDataGridColumns;
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-enum TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
 enum TColumnFormat { cfString, cfNumber, cfDate, cfdblocate, cfcombo, cfcheck };
 enum TNumericKind { deInteger, deFloat, deCurrency };
 
@@ -32,8 +31,7 @@ struct TColumnTitle {
 };
 
 // One column of a TDataGrid. While it belongs to a grid, Width is the grid's
-// ColWidths entry at the column's index. Properties marked "stored only" are
-// kept and copied by Assign; the grid attaches no behaviour to them.
+// ColWidths entry at the column's index.
 class TColumn {
 public:
     static constexpr int kMinWidth = 10;    // Width: 0..9 become this
@@ -49,24 +47,16 @@ public:
     void SetEditMask(const QString &v);
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int v);
-    bool LimitToList() const { return m_limitToList; } // stored only
-    void SetLimitToList(bool v) { m_limitToList = v; }
     TAlignment Alignment() const { return m_alignment.value_or(taLeftJustify); }
     void SetAlignment(TAlignment v);
-    TColumnButtonStyle ButtonStyle() const { return m_buttonStyle; }
-    void SetButtonStyle(TColumnButtonStyle v);
     TColumnFormat Format() const { return m_format; }
     void SetFormat(TColumnFormat v);
     QColor Color() const; // follows the grid's Color until set
     void SetColor(const QColor &v);
-    int DropDownRows() const { return m_dropDownRows; }
-    void SetDropDownRows(int v) { m_dropDownRows = v; }
     QFont Font() const; // follows the grid's font until set
     void SetFont(const QFont &v);
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor &v);
-    const QStringList &PickList() const { return m_pickList; }
-    void SetPickList(const QStringList &v) { m_pickList = v; }
     QMenu *PopupMenu() const { return m_popupMenu; }
     void SetPopupMenu(QMenu *v) { m_popupMenu = v; }
     bool ReadOnly() const; // until set: true exactly when the grid lacks goEditing
@@ -79,21 +69,8 @@ public:
     void SetWidth(int v); // 0..9 become 10, -1 hides the column
     const QString &FieldName() const; // kept in the grid's data
     void SetFieldName(const QString &v); // blank gives "TColumn-<InternalCol>"
-    bool CheckField() const { return m_checkField; } // stored only
-    void SetCheckField(bool v) { m_checkField = v; }
-    int NumericDigits() const { return m_numericDigits; }
-    void SetNumericDigits(int v) { m_numericDigits = v; }
     TNumericKind NumericKind() const { return m_numericKind; }
     void SetNumericKind(TNumericKind v) { m_numericKind = v; }
-    int NumericPrecision() const { return m_numericPrecision; }
-    void SetNumericPrecision(int v) { m_numericPrecision = v; }
-    bool ButtonExists() const { return m_buttonExists; }
-    void SetButtonExists(bool v) { m_buttonExists = v; }
-    bool Intern() const { return m_intern; } // stored only
-    void SetIntern(bool v) { m_intern = v; }
-    bool Streaming() const { return m_streaming; } // stored only
-    void SetStreaming(bool v) { m_streaming = v; }
-    int InternalCol() const { return m_internalCol; }
 
 private:
     friend class TDataGridColumns;
@@ -103,27 +80,17 @@ private:
     int m_internalCol;
     QString m_editMask;
     int m_maxLength = 0;
-    bool m_limitToList = true;
     std::optional<TAlignment> m_alignment;
-    TColumnButtonStyle m_buttonStyle = cbsAuto;
     TColumnFormat m_format = cfString;
     std::optional<QColor> m_color;
-    int m_dropDownRows = 7;
     std::optional<QFont> m_font;
     QColor m_fontColor = Qt::black;
-    QStringList m_pickList;
     QPointer<QMenu> m_popupMenu;
     std::optional<bool> m_readOnly;
     TColumnTitle m_title;
     QString m_displayMask;
     int m_width = 10; // used only while the column has no grid index
-    bool m_checkField = false;
-    int m_numericDigits = 2;
     TNumericKind m_numericKind = deCurrency;
-    int m_numericPrecision = 2;
-    bool m_buttonExists = true;
-    bool m_intern = false;
-    bool m_streaming = false;
 };
 
 // The column collection: always exactly ColCount items.
