@@ -23,13 +23,18 @@ function(kx_add_test name)
   endif()
 endfunction()
 
-# kx_add_library(<name> SOURCES <files...> LIBS <public targets...>)
-# Headers are included from src/ down: #include "files/UFolders.h".
+# kx_add_library(<name> SOURCES <files...> LIBS <targets...> [PRIVATE_LIBS <targets...>])
+# LIBS are what the library's own headers need, passed on to its users;
+# PRIVATE_LIBS only its sources use. Headers are included from src/ down:
+# #include "files/UFolders.h"; the test "layers" keeps the folders apart.
 function(kx_add_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_LIBS})
+  if(L_PRIVATE_LIBS)
+    target_link_libraries(${name} PRIVATE ${L_PRIVATE_LIBS})
+  endif()
 endfunction()
 
 # kx_copy_install_data(<target> <folder>)

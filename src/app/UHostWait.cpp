@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -131,6 +132,19 @@ void THostWait::Run(const QString &command, const std::function<void(TExchangeCo
     TExchangeControl control;
     m_control = &control;
     const std::unique_ptr<QThread> thread(QThread::create([&work, &control] { work(control); }));
+    // However the loop is left (an exception out of an event handler too),
+    // the worker is stopped and joined before control goes, and the strip
+    // no longer counts as waiting.
+    const auto ended = qScopeGuard([&] {
+        if (!thread->isFinished())
+            control.GiveUp(); // the application is ending: do not wait out the host
+        thread->wait();
+        m_control = nullptr;
+        if (isVisible()) {
+            hide();
+            Block(false);
+        }
+    });
     QEventLoop loop;
     connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
 
@@ -153,15 +167,6 @@ void THostWait::Run(const QString &command, const std::function<void(TExchangeCo
     refresh.start();
     // Paint and timer events keep running; input reaches only the strip.
     loop.exec();
-    refresh.stop();
-    if (!thread->isFinished())
-        control.GiveUp(); // the application is ending: do not wait out the host
-    thread->wait();
-    m_control = nullptr;
-    if (isVisible()) {
-        hide();
-        Block(false);
-    }
 }
 
 void THostWait::Block(bool block)

@@ -31,8 +31,6 @@ constexpr int kMinFixedColumnWidth = 10; // program-wide fit: column 0 ...
 constexpr int kMinFitColumnWidth = 15;   // ... and every other column
 constexpr int kMinTargetWidth = 16;      // narrower columns are skipped by Enter, Left, Right, End
 constexpr int kMaxRowHeight = 300;
-constexpr int kMinMaxSecondHeight = 50;
-constexpr int kMaxMaxSecondHeight = 100;
 constexpr int kSizingMargin = 3;         // pixels either side of a line that grab it
 constexpr int kDefaultColCount = 5;
 constexpr int kDefaultRowCount = 5;
@@ -44,11 +42,10 @@ constexpr int kDefaultRowCount = 5;
 
 TDataGrid::TDataGrid(QWidget *parent)
     : QAbstractScrollArea(parent), m_ownDocument(std::make_unique<TSheetDocument>()), m_document(m_ownDocument.get()),
-      m_columns(this)
+      m_columns(this, this)
 {
     m_fixedColor = palette().color(QPalette::Button);
     m_color = palette().color(QPalette::Base);
-    m_secondFont = font();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setMouseTracking(true);
@@ -164,10 +161,8 @@ void TDataGrid::SetColCount(int value)
     value = std::max(0, value);
     while (ColCount() < value)
         m_columns.Add();
-    while (ColCount() > value) {
-        m_columns.m_items.pop_back();
-        ColumnRemoved(ColCount());
-    }
+    while (ColCount() > value)
+        m_columns.RemoveLast();
 }
 
 void TDataGrid::SetRowCount(int value)
@@ -311,63 +306,12 @@ void TDataGrid::SetRowCountMin(int value)
         SetRowCount(m_rowCountMin);
 }
 
-void TDataGrid::SetMaxSecondHeight(int v)
-{
-    m_maxSecondHeight = std::clamp(v, kMinMaxSecondHeight, kMaxMaxSecondHeight);
-}
-
 void TDataGrid::SetShowBookmarks(bool value)
 {
     if (value == m_showBookmarks)
         return;
     m_showBookmarks = value;
     viewport()->update();
-}
-
-void TDataGrid::SetGlobalFontName(const QString &name)
-{
-    for (auto &column : m_columns.m_items) {
-        QFont f = column->Font();
-        f.setFamily(name);
-        column->SetFont(f);
-        column->Title().Font.setFamily(name);
-    }
-    m_secondFont.setFamily(name);
-    if (!m_adjustGrid.isEmpty())
-        SetAdjustGrid(m_adjustGrid);
-}
-
-void TDataGrid::SetAdjustGrid(const QString &sizeAndFactor)
-{
-    m_adjustGrid = sizeAndFactor;
-    const QStringList parts = sizeAndFactor.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() < 2 || ColCount() == 0)
-        return;
-    bool okSize = false;
-    bool okFactor = false;
-    const int size = parts[0].toInt(&okSize);
-    const double factor = parts[1].toDouble(&okFactor);
-    if (!okSize || !okFactor || size <= 0)
-        return;
-    const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96.0;
-    constexpr double kBaseDpi = 96.0;
-    constexpr double kRowHeightFactor = 1.6;
-    const int scaled = std::max(size, static_cast<int>(std::floor(
-                                          factor * std::max(size, static_cast<int>(std::floor(size / (dpi / kBaseDpi)))))));
-    QFont f0 = m_columns.Items(0)->Font();
-    f0.setPointSize(size);
-    SetDefaultRowHeight(static_cast<int>(std::ceil(kRowHeightFactor * QFontMetrics(f0).height())));
-    for (auto &column : m_columns.m_items) {
-        QFont f = column->Font();
-        f.setPointSize(scaled);
-        column->SetFont(f);
-        column->Title().Font.setPointSize(scaled);
-    }
-    m_secondFont.setPointSize(scaled);
-    int second = static_cast<int>(std::floor(m_maxSecondHeight * factor));
-    if (dpi > kBaseDpi)
-        second *= 2;
-    m_maxSecondHeight = second;
 }
 
 int TDataGrid::FieldIndex(const QString &FieldName) const
@@ -463,7 +407,7 @@ void TDataGrid::MoveColumn(int FromIndex, int ToIndex)
         else
             std::rotate(v.begin() + ToIndex, v.begin() + FromIndex, v.begin() + FromIndex + 1);
     };
-    rotate(m_columns.m_items);
+    m_columns.Move(FromIndex, ToIndex);
     rotate(m_colWidths);
     Data().MoveColumn(FromIndex, ToIndex);
     if (m_col == FromIndex)

@@ -94,7 +94,7 @@ public:
 
 class TInplaceEdit;
 
-class TDataGrid : public QAbstractScrollArea {
+class TDataGrid : public QAbstractScrollArea, private TColumnsListener {
     Q_OBJECT
 
 public:
@@ -136,8 +136,6 @@ public:
     void SetFixedColor(const QColor &c);
     QColor Color() const { return m_color; }
     void SetColor(const QColor &c);
-    bool DefaultDrawing() const { return m_defaultDrawing; }
-    void SetDefaultDrawing(bool v) { m_defaultDrawing = v; viewport()->update(); }
 
     int ColWidths(int index) const;
     void SetColWidth(int index, int pixels); // -1 hides the column
@@ -176,12 +174,6 @@ public:
     // enables it, so there is no multi-line editor.
     bool UseSecondLine() const { return m_useSecondLine; }
     void SetUseSecondLine(bool v) { m_useSecondLine = v; }
-    QFont SecondFont() const { return m_secondFont; }
-    void SetSecondFont(const QFont &f) { m_secondFont = f; }
-    int MaxSecondHeight() const { return m_maxSecondHeight; }
-    void SetMaxSecondHeight(int v); // clamped to 50..100
-    void SetGlobalFontName(const QString &name);
-    void SetAdjustGrid(const QString &sizeAndFactor); // "<points> <factor>", errors ignored
 
     // --- the document shown ------------------------------------------------
     // The sheet the grid shows and edits; its rules run in the document, the
@@ -227,6 +219,16 @@ public:
     QLineEdit *InplaceEditor() const;
     // True while the in-place editor's text is being written into its cell.
     bool IsWritingBack() const { return m_writeBackCount > 0; }
+    // The cell the open editor edits; -1 without one.
+    int EditCol() const { return m_editorMode ? m_editCol : -1; }
+    int EditRow() const { return m_editorMode ? m_editRow : -1; }
+    // The grid is being destroyed: its parts stop talking to it.
+    bool IsDestroying() const { return m_destroying; }
+    // A cell the user cannot change: a read-only column without the row's
+    // editable marker.
+    bool CellReadOnly(int c, int r) const;
+    // The grid's popup menu for a column, at a global position.
+    void ShowPopupMenu(int ACol, const QPoint &globalPos);
     bool IsSizingColumn() const { return m_gridState == GridState::ColSizing; }
 
     // The grid's key handling: the row and column rules for Enter, End, Left
@@ -281,11 +283,6 @@ protected:
     virtual void DrawCell(QPainter &p, int ACol, int ARow, const QRect &rect, TGridDrawState state);
 
 private:
-    friend class TColumn;
-    friend class TDataGridColumns;
-    friend class TInplaceEdit;
-    friend class TDataGridAccessible;
-
     enum class GridState { Normal, ColSizing, RowSizing, RowMoving, ColMoving };
 
     // What the document tells.
@@ -308,12 +305,10 @@ private:
     void CheckIndex(int c, int r) const;
     void Click();
     bool WriteBack(bool withInput);
-    void ShowPopupMenu(int ACol, const QPoint &globalPos);
     void PrepareEditor();
     void PlaceEditor();
     bool IsTarget(int c) const;
     bool IsMarkedEditable(int r) const;
-    bool CellReadOnly(int c, int r) const;
     void InvalidateCell(int c, int r);
     void InvalidateRow(int r);
     void UpdateScrollBars();
@@ -335,8 +330,9 @@ private:
     void KitFitColumns(int ACol, bool Grow);
     void FitToClientWidth();
     void ApplyWidths(const std::vector<int> &widths); // sets the widths that differ
-    void ColumnAdded();
-    void ColumnRemoved(int index);
+    // TColumnsListener
+    void ColumnAdded() override;
+    void ColumnRemoved(int index) override;
     void ColumnsChanged();
     int SizingBorderAt(const QPoint &pos, bool columns) const;
     void ShowDeleteError(const QString &message);
@@ -354,7 +350,6 @@ private:
     int m_gridLineWidth = 1;
     QColor m_fixedColor;
     QColor m_color;
-    bool m_defaultDrawing = true;
     TGridOptions m_options = TGridOptions(DefaultGridOptions);
     TDataGridOptions m_dataGridOptions;
     int m_rowCountMin = 0;
@@ -370,9 +365,6 @@ private:
     QPointer<QMenu> m_popupMenu;
 
     bool m_useSecondLine = false;
-    QFont m_secondFont;
-    int m_maxSecondHeight = 100;
-    QString m_adjustGrid;
 
     bool m_updating = false;
     bool m_ready = true;

@@ -248,14 +248,12 @@ bool TDataGridAccessible::CellReadOnly(const TDataGrid &grid, int ACol, int ARow
 
 std::pair<int, int> TDataGridAccessible::EditorCell(const TDataGrid &grid)
 {
-    if (!grid.m_editorMode)
-        return {-1, -1};
-    return {grid.m_editCol, grid.m_editRow};
+    return {grid.EditCol(), grid.EditRow()};
 }
 
 bool TDataGridAccessible::Destroying(const TDataGrid &grid)
 {
-    return grid.m_destroying;
+    return grid.IsDestroying();
 }
 
 TDataGridCellAccessible *TDataGridAccessible::KnownCell(int ACol, int ARow) const

@@ -29,7 +29,7 @@ int TColumn::Index() const
 void TColumn::Changed()
 {
     TDataGrid *g = Grid();
-    if (g && !g->m_updating)
+    if (g && !g->IsUpdating())
         g->viewport()->update();
 }
 
@@ -129,7 +129,7 @@ TColumn *TDataGridColumns::Add()
     m_grid->Data().AppendColumn(QStringLiteral("TColumn-%1").arg(m_items.size() + 1));
     TColumn *raw = column.get();
     m_items.push_back(std::move(column));
-    m_grid->ColumnAdded();
+    m_listener->ColumnAdded();
     return raw;
 }
 
@@ -150,10 +150,24 @@ int TDataGridColumns::IndexOf(const TColumn *column) const
 
 void TDataGridColumns::Clear()
 {
-    while (!m_items.empty()) {
-        m_items.pop_back();
-        m_grid->ColumnRemoved(static_cast<int>(m_items.size()));
-    }
+    while (!m_items.empty())
+        RemoveLast();
+}
+
+void TDataGridColumns::RemoveLast()
+{
+    if (m_items.empty())
+        return;
+    m_items.pop_back();
+    m_listener->ColumnRemoved(static_cast<int>(m_items.size()));
+}
+
+void TDataGridColumns::Move(int FromIndex, int ToIndex)
+{
+    if (FromIndex < ToIndex)
+        std::rotate(m_items.begin() + FromIndex, m_items.begin() + FromIndex + 1, m_items.begin() + ToIndex + 1);
+    else
+        std::rotate(m_items.begin() + ToIndex, m_items.begin() + FromIndex, m_items.begin() + FromIndex + 1);
 }
 
 void TDataGridColumns::SaveColumnLayout(QIODevice &stream) const

@@ -93,10 +93,20 @@ private:
     TNumericKind m_numericKind = deCurrency;
 };
 
+// What the column collection tells the grid it belongs to.
+class TColumnsListener {
+public:
+    virtual void ColumnAdded() = 0;
+    virtual void ColumnRemoved(int index) = 0;
+
+protected:
+    ~TColumnsListener() = default;
+};
+
 // The column collection: always exactly ColCount items.
 class TDataGridColumns {
 public:
-    explicit TDataGridColumns(TDataGrid *grid) : m_grid(grid) {}
+    TDataGridColumns(TDataGrid *grid, TColumnsListener *listener) : m_grid(grid), m_listener(listener) {}
     TDataGridColumns(const TDataGridColumns &) = delete;
     TDataGridColumns &operator=(const TDataGridColumns &) = delete;
 
@@ -105,6 +115,8 @@ public:
     TColumn *operator[](int index) const { return Items(index); }
     int Count() const { return static_cast<int>(m_items.size()); }
     void Clear(); // ColCount becomes 0 until columns are added again
+    void RemoveLast();
+    void Move(int FromIndex, int ToIndex); // the items only; the grid moves the rest
     int IndexOf(const TColumn *column) const;
     TDataGrid *Grid() const { return m_grid; }
 
@@ -116,8 +128,8 @@ public:
     void LoadColumnLayout(QIODevice &stream, bool KeepHidden);
 
 private:
-    friend class TDataGrid;
     TDataGrid *m_grid;
+    TColumnsListener *m_listener;
     std::vector<std::unique_ptr<TColumn>> m_items;
     int m_created = 0;
 };

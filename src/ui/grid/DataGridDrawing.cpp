@@ -135,7 +135,7 @@ void TDataGrid::paintEvent(QPaintEvent *event)
 
 void TDataGrid::DrawCell(QPainter &p, int ACol, int ARow, const QRect &rect, TGridDrawState state)
 {
-    if (m_defaultDrawing) {
+    {
         const TColumn *column = ACol < ColCount() ? m_columns.Items(ACol) : nullptr;
         const bool fixed = state & gdFixed;
         const bool title = ARow < m_fixedRows;

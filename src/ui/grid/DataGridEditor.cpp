@@ -105,7 +105,7 @@ void TInplaceEdit::HandleKey(QKeyEvent *e)
         }
         if ((key == Qt::Key_Home && cursorPosition() == 0) || (key == Qt::Key_End && cursorPosition() == len))
             toGrid();
-        if (m_grid->m_editor == this && m_grid->EditorMode())
+        if (m_grid->InplaceEditor() == this && m_grid->EditorMode())
             QLineEdit::keyPressEvent(e);
         return;
     case Qt::Key_Insert:
@@ -180,7 +180,7 @@ void TInplaceEdit::contextMenuEvent(QContextMenuEvent *e)
 {
     // The editor has no menu of its own, so Ctrl changes nothing: the
     // grid's popup menu opens with the grid as its control.
-    m_grid->ShowPopupMenu(m_grid->m_editCol, e->globalPos());
+    m_grid->ShowPopupMenu(m_grid->EditCol(), e->globalPos());
 }
 
 void TInplaceEdit::wheelEvent(QWheelEvent *e)
@@ -196,7 +196,7 @@ void TInplaceEdit::focusOutEvent(QFocusEvent *e)
     if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
         return;
     QWidget *now = QApplication::focusWidget();
-    if (!m_grid->m_destroying && now && now != m_grid && now->window() == window() && m_grid->EditorMode())
+    if (!m_grid->IsDestroying() && now && now != m_grid && now->window() == window() && m_grid->EditorMode())
         m_grid->HideEditor();
 }
 
