@@ -208,17 +208,14 @@ bool CopyFileRetry(const QString &source, const QString &destination, const TRet
     return false;
 }
 
-bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *error, QString *reason)
+void SaveBytesAtomic(const QByteArray &bytes, const QString &path)
 {
     const QString folder = folderOf(path);
     if (!FolderExists(folder) && !ForceFolder(folder)) {
         const QString why = FileFailureReason(path, TFileAccess::Write);
-        if (error)
-            *error = QStringLiteral("Verzeichnis %1 kann nicht erstellt werden. %2")
-                         .arg(QDir::toNativeSeparators(folder), why);
-        if (reason)
-            *reason = why;
-        return false;
+        throw EFCreateError(
+            QStringLiteral("Verzeichnis %1 kann nicht erstellt werden. %2").arg(QDir::toNativeSeparators(folder), why),
+            why);
     }
     QSaveFile file(path);
     // Unbuffered, and the flush checked before the commit: on a full disk the
@@ -227,12 +224,8 @@ bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *erro
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
         !file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
         const QString why = FileFailureReason(path, TFileAccess::Write, file.error());
-        if (error)
-            *error = QStringLiteral("Datei %1 kann nicht geschrieben werden. %2").arg(QDir::toNativeSeparators(path), why);
-        if (reason)
-            *reason = why;
         file.cancelWriting();
-        return false;
+        throw EFCreateError(
+            QStringLiteral("Datei %1 kann nicht geschrieben werden. %2").arg(QDir::toNativeSeparators(path), why), why);
     }
-    return true;
 }

@@ -75,7 +75,6 @@ bool CopyFileRetry(const QString &source, const QString &destination, const TRet
 
 // Replaces the file with the bytes in one step (write to a temporary file
 // beside it, then rename), creating the folder first. An existing file keeps
-// its permissions. On failure the old file is untouched, error gets the
-// German message (file and reason) and reason the reason alone.
-bool SaveBytesAtomic(const QByteArray &bytes, const QString &path, QString *error = nullptr,
-                     QString *reason = nullptr);
+// its permissions. On failure the old file is untouched and EFCreateError
+// names the file and the reason (Reason() the reason alone).
+void SaveBytesAtomic(const QByteArray &bytes, const QString &path);

@@ -1,6 +1,7 @@
 #include "files/uUserMode.h"
 
 #include "files/AFileUtil.h"
+#include "text/UErrors.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
 #include "text/UAnsi.h"
@@ -201,7 +202,11 @@ void writeRaw(const QString &key, const QString &stored, const QString &folder)
             lines->insert(sectionEnd, newLine);
         }
     }
-    SaveBytesAtomic(ToAnsi(lines->join(kLineBreak) + kLineBreak), path);
+    try {
+        SaveBytesAtomic(ToAnsi(lines->join(kLineBreak) + kLineBreak), path);
+    } catch (const EKXError &) {
+        // A setting that cannot be kept costs only the setting; the program works on.
+    }
 }
 
 std::optional<int> toInt(const QString &text)

@@ -1,6 +1,7 @@
 #include "host/UExchangeService.h"
 
 #include "files/AFileUtil.h"
+#include "text/UErrors.h"
 #include "files/UFolders.h"
 #include "host/UClientCommon.h"
 #include "host/UHostPlatform.h"
@@ -20,6 +21,17 @@
 #include <QUuid>
 
 namespace {
+
+// Saves the file in one step; the German reason when that failed, else empty.
+QString saveFailure(const QByteArray &bytes, const QString &path)
+{
+    try {
+        SaveBytesAtomic(bytes, path);
+    } catch (const EKXError &e) {
+        return e.message();
+    }
+    return QString();
+}
 
 // A connection that sends nothing for this long is dropped, so a stalled
 // client cannot hold resources forever.
@@ -136,7 +148,7 @@ bool TExchangeService::Start(QString *error)
     }
     connect(m_server, &QLocalServer::newConnection, this, &TExchangeService::OnNewConnection);
 
-    if (QString why; !SaveBytesAtomic(ToAnsi(m_name) + "\r\n", m_serviceFile, &why)) {
+    if (const QString why = saveFailure(ToAnsi(m_name) + "\r\n", m_serviceFile); !why.isEmpty()) {
         *error = QStringLiteral("Die Dienstdatei \"%1\" kann nicht geschrieben werden: %2.").arg(m_serviceFile, why);
         Stop();
         return false;
@@ -292,7 +304,7 @@ void TExchangeService::ApplyOutData(const QString &text, QString *line)
     } else if (const TApplyResult applied = ApplyImportDocument(order, document); !applied.ok) {
         emit problem(applied.error);
         *line = QStringLiteral("nicht übernommen");
-    } else if (QString why; !SaveBytesAtomic(applied.order, m_config.orderFile, &why)) {
+    } else if (const QString why = saveFailure(applied.order, m_config.orderFile); !why.isEmpty()) {
         emit problem(QStringLiteral("Die Auftragsdatei \"%1\" kann nicht geschrieben werden: %2.").arg(m_config.orderFile, why));
         *line = QStringLiteral("nicht übernommen");
     } else {

@@ -174,10 +174,9 @@ std::unique_ptr<TKXJSON> NewCalcDocument(const QList<TCalcItem> &rows)
     return root;
 }
 
-bool SaveCalcFile(const QList<TCalcItem> &rows, const QString &path, QString *error)
+void SaveCalcFile(const QList<TCalcItem> &rows, const QString &path)
 {
-    const auto doc = NewCalcDocument(rows);
-    return TKXJSONStreamer::SaveDocument(doc.get(), path, error);
+    TKXJSONStreamer::SaveDocument(*NewCalcDocument(rows), path);
 }
 
 QString LineListText(const QList<TLineListRow> &rows)

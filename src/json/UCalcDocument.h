@@ -143,7 +143,7 @@ std::unique_ptr<TKXJSON> NewCalcDocument(const QList<TCalcItem> &rows);
 // Writes the calculation file (folder created, replaced in one step, five
 // attempts). False when it could not be written; error, when given, gets the
 // reason.
-bool SaveCalcFile(const QList<TCalcItem> &rows, const QString &path, QString *error = nullptr);
+void SaveCalcFile(const QList<TCalcItem> &rows, const QString &path);
 
 // One editor row of a line list; members the editor lacks stay empty.
 struct TLineListRow {

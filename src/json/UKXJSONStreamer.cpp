@@ -20,33 +20,20 @@ std::unique_ptr<TKXCustomJSON> TKXJSONStreamer::LoadDocumentStream(QIODevice &st
     return ParseDocument(stream.readAll());
 }
 
-bool TKXJSONStreamer::SaveDocument(const TKXCustomJSON *value, const QString &path, QString *error)
+void TKXJSONStreamer::SaveDocument(const TKXCustomJSON &value, const QString &path)
 {
-    if (!value)
-        return false;
-    QByteArray bytes;
-    QString why;
-    try {
-        bytes = GenerateDocument(value);
-    } catch (const std::exception &e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return false;
-    }
-    for (int attempt = 1; attempt <= kSaveAttempts; ++attempt) {
+    const QByteArray bytes = GenerateDocument(&value);
+    for (int attempt = 1;; ++attempt) {
         try {
-            if (SaveBytesAtomic(bytes, path, &why))
-                return true;
-        } catch (const EKXError &e) {
-            why = e.message();
+            SaveBytesAtomic(bytes, path);
+            return;
+        } catch (const EKXError &) {
+            if (attempt == kSaveAttempts)
+                throw;
         }
         // The host or a virus scanner may hold the file for a moment.
-        if (attempt < kSaveAttempts)
-            QThread::msleep(kSaveRetrySleepMs);
+        QThread::msleep(kSaveRetrySleepMs);
     }
-    if (error)
-        *error = why;
-    return false;
 }
 
 bool TKXJSONStreamer::SaveDocumentStream(const TKXCustomJSON *value, QIODevice &stream)

@@ -21,8 +21,7 @@ public:
     // Writes the generated text, without byte-order mark, creating the folder.
     // The file is replaced in one step (written beside it, then renamed), so
     // a failed save leaves the previous file whole. Up to kSaveAttempts
-    // attempts; false when all failed or value is nullptr, and error, when
-    // given, gets the last reason. Never throws.
-    static bool SaveDocument(const TKXCustomJSON *value, const QString &path, QString *error = nullptr);
+    // attempts; when all failed, EKXError gives the last reason.
+    static void SaveDocument(const TKXCustomJSON &value, const QString &path);
     static bool SaveDocumentStream(const TKXCustomJSON *value, QIODevice &stream);
 };

@@ -687,9 +687,11 @@ void WriteReportPDF(const TReportPages &pages, const QString &fileName, const TH
                                       "die Datei wurde nicht geschrieben.")
                            .arg(shown));
     }
-    QString reason;
-    if (!SaveBytesAtomic(bytes, fileName, nullptr, &reason))
-        throw EKXError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden. %2").arg(shown, reason));
+    try {
+        SaveBytesAtomic(bytes, fileName);
+    } catch (const EFCreateError &e) {
+        throw EKXError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden. %2").arg(shown, e.Reason()));
+    }
 }
 
 void ExportReportPDF(const QTextDocument &doc, const QString &fileName, const THFInfo &upper, const THFInfo &lower,

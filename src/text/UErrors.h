@@ -26,10 +26,18 @@ private:
     int m_code;
 };
 
-// A file could not be created ("Datei %s kann nicht erstellt werden").
+// A file could not be created or written ("Datei %s kann nicht erstellt
+// werden"); Reason() is why alone, for callers that name the file their way.
 class EFCreateError : public EKXError {
 public:
-    using EKXError::EKXError;
+    explicit EFCreateError(QString message, QString reason = {})
+        : EKXError(std::move(message)), m_reason(std::move(reason))
+    {
+    }
+    const QString &Reason() const noexcept { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 // A file could not be opened.

@@ -65,10 +65,10 @@ bool HandBackPrices(TSheetData &sheet, const TKXCustomJSON *parts, TImportFlags 
     return received;
 }
 
-bool KeepAsBackup(const QString &path, QString *backup, QString *error)
+QString KeepAsBackup(const QString &path)
 {
     if (!QFileInfo::exists(path))
-        return true;
+        return QString();
     // A limit only against a folder full of earlier copies.
     constexpr int kMaxBackups = 1000;
     for (int n = 1; n <= kMaxBackups; ++n) {
@@ -76,19 +76,12 @@ bool KeepAsBackup(const QString &path, QString *backup, QString *error)
         if (QFileInfo::exists(name))
             continue;
         QFile file(path);
-        if (file.rename(name)) {
-            if (backup)
-                *backup = name;
-            return true;
-        }
-        if (error)
-            *error = QStringLiteral("Die frühere Kalkulationsdatei lässt sich nicht beiseitelegen: %1")
-                         .arg(FileFailureReason(name, TFileAccess::Write, file.error()));
-        return false;
+        if (file.rename(name))
+            return name;
+        throw EFCreateError(QStringLiteral("Die frühere Kalkulationsdatei lässt sich nicht beiseitelegen: %1")
+                                .arg(FileFailureReason(name, TFileAccess::Write, file.error())));
     }
-    if (error)
-        *error = QStringLiteral("Für die frühere Kalkulationsdatei ist kein freier Name mehr da.");
-    return false;
+    throw EFCreateError(QStringLiteral("Für die frühere Kalkulationsdatei ist kein freier Name mehr da."));
 }
 
 bool SendImportDocument(const QString &documentText)
@@ -168,11 +161,14 @@ THandBackResult SaveAndHandBack(TSheetData &sheet, const TKXCustomJSON *parts, c
         const QList<TCalcItem> items = SheetCalcItems(sheet);
         // The file holds the user's work: it is written before the memory is
         // touched, whatever the memory does.
-        if (previous != TPreviousCalcFile::Replace &&
-            !KeepAsBackup(calcFileName, &result.BackupFile, &result.FileError))
-            result.FileWritten = false;
-        else
-            result.FileWritten = SaveCalcFile(items, calcFileName, &result.FileError);
+        try {
+            if (previous != TPreviousCalcFile::Replace)
+                result.BackupFile = KeepAsBackup(calcFileName);
+            SaveCalcFile(items, calcFileName);
+            result.FileWritten = true;
+        } catch (const EKXError &e) {
+            result.FileError = e.message();
+        }
         result.OtherVersionKept = previous == TPreviousCalcFile::KeepOtherVersion && !result.BackupFile.isEmpty();
         if (!memory) {
             result.MemoryError = QStringLiteral("Die Kalkulationsdatenbank ist nicht verfügbar.");

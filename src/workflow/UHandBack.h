@@ -29,9 +29,9 @@ QList<TCalcItem> SheetCalcItems(const TSheetData &sheet);
 bool HandBackPrices(TSheetData &sheet, const TKXCustomJSON *parts, TImportFlags flags, QString *text = nullptr);
 
 // Moves a calculation file that is not to be replaced aside, to the first free
-// name of path + ".bak", path + ".2.bak", ... True when it was moved (backup
-// gets the new name) or is gone already; on failure error gets the reason.
-bool KeepAsBackup(const QString &path, QString *backup, QString *error);
+// name of path + ".bak", path + ".2.bak", ...; returns that name, or an empty
+// one when there is no file. A file that cannot be moved throws EKXError.
+QString KeepAsBackup(const QString &path);
 
 // Hands the import document's text to the host; true when it arrived.
 using THandOver = std::function<bool(const QString &documentText)>;

@@ -209,8 +209,7 @@ private:
         TCalcItem old;
         old.Value(CalcMembers::Loehne) = QStringLiteral("1,00");
         old.InfoText = QStringLiteral("Mauerwerk");
-        if (!SaveCalcFile({old}, path))
-            return {};
+        SaveCalcFile({old}, path);
         return kxtest::readFile(path);
     }
 

@@ -440,7 +440,7 @@ private slots:
         other.Hash = RowKey(QStringLiteral("01.01"), QStringLiteral("Mauerwerk"));
         other.Value(CalcMembers::Loehne) = QStringLiteral("99,00");
         const QString file = s.order().CalcFileName();
-        QVERIFY(SaveCalcFile({other}, file));
+        SaveCalcFile({other}, file);
 
         BoxAnswers boxes({true, overwrite});
         QTest::mouseClick(kxtest::buttonOf(s.window.get(), "FOK"), Qt::LeftButton);

@@ -263,11 +263,11 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString path = tmp.path() + "/doc.json";
-        QVERIFY(SaveBytesAtomic("first", path));
+        SaveBytesAtomic("first", path);
         QCOMPARE(kxtest::readFile(path), QByteArray("first"));
         const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
         QVERIFY(QFile::setPermissions(path, perms));
-        QVERIFY(SaveBytesAtomic("second", path));
+        SaveBytesAtomic("second", path);
         QCOMPARE(kxtest::readFile(path), QByteArray("second"));
         QCOMPARE(modeBits(path), perms);
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{"doc.json"}); // no temporary left
@@ -277,10 +277,14 @@ private slots:
     {
         QTemporaryDir tmp;
         QVERIFY(kxtest::writeFile(tmp.path() + "/file", "x"));
-        QString error;
-        QVERIFY(!SaveBytesAtomic("new", tmp.path() + "/file/doc.json", &error));
-        QVERIFY(!error.isEmpty());
-        QVERIFY(SaveBytesAtomic("new", tmp.path() + "/made/doc.json"));
+        try {
+            SaveBytesAtomic("new", tmp.path() + "/file/doc.json");
+            QFAIL("saved into a folder that is a file");
+        } catch (const EFCreateError &e) {
+            QVERIFY(e.message().contains(e.Reason()));
+            QVERIFY(!e.Reason().isEmpty());
+        }
+        SaveBytesAtomic("new", tmp.path() + "/made/doc.json");
         QCOMPARE(kxtest::readFile(tmp.path() + "/made/doc.json"), QByteArray("new"));
     }
 };

@@ -5,6 +5,7 @@
 // generation saved last or the one being saved. The moments of the kills come
 // from a seed that every failure prints; KX_CRASH_SEED=<number> repeats a run.
 #include "TestSupport.h"
+#include "text/UErrors.h"
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
 
@@ -85,8 +86,11 @@ int saveLoop(const QString &path, int start)
     std::printf("los\n");
     std::fflush(stdout);
     for (int gen = start;; ++gen) {
-        if (!SaveCalcFile(generation(gen), path))
+        try {
+            SaveCalcFile(generation(gen), path);
+        } catch (const EKXError &) {
             return 1;
+        }
         std::printf("%d\n", gen);
         std::fflush(stdout);
     }
@@ -105,7 +109,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("files/ORDER.json"));
         QElapsedTimer oneSave;
         oneSave.start();
-        QVERIFY(SaveCalcFile(generation(0), path));
+        SaveCalcFile(generation(0), path);
         // Children must get saves done between kills however slow a save is
         // here (sanitizers, a loaded machine, a disk that syncs slowly).
         const int maxLifeMs = std::max(kMaxLifeMs, static_cast<int>(kSavesPerLife * oneSave.elapsed()));

@@ -46,7 +46,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("files/4711.json"));
-        QVERIFY(SaveCalcFile({firstRow(), titleRow()}, path));
+        SaveCalcFile({firstRow(), titleRow()}, path);
         QCOMPARE(kxtest::readFile(path), kxtest::readFile(dataDir() + QStringLiteral("calcfile-golden.json")));
     }
 
@@ -54,7 +54,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.json"));
-        QVERIFY(SaveCalcFile({firstRow(), titleRow()}, path));
+        SaveCalcFile({firstRow(), titleRow()}, path);
         const auto doc = LoadCalcFile(path);
         const TlkJSONcustomlist *items = CalcItems(doc.get());
         QVERIFY(items);

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "text/UErrors.h"
 #include "json/UKXJSONStreamer.h"
 
 #include <QBuffer>
@@ -16,7 +17,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a/b/c/doc.json"));
         const auto doc = TKXJSONText::ParseDocument("{\"Items\":[\"\xE4\",\"\\u20ac\",1.5]}");
-        QVERIFY(TKXJSONStreamer::SaveDocument(doc.get(), path));
+        TKXJSONStreamer::SaveDocument(*doc, path);
         QCOMPARE(kxtest::readFile(path), QByteArray("{\"Items\":[\"\xE4\",\"\\u20ac\",1.5]}"));
         const auto back = TKXJSONStreamer::LoadDocument(path);
         QVERIFY(back);
@@ -32,20 +33,23 @@ private slots:
         QVERIFY(kxtest::writeFile(path, QByteArray(10000, 'x')));
         TKXJSON doc;
         doc.SetMemberText("a", QStringLiteral("b"));
-        QVERIFY(TKXJSONStreamer::SaveDocument(&doc, path));
+        TKXJSONStreamer::SaveDocument(doc, path);
         QCOMPARE(kxtest::readFile(path), QByteArray("{\"a\":\"b\"}"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("doc.json")});
     }
 
-    void saveFailsQuietly()
+    void saveFailureNamesTheFolder()
     {
         QTemporaryDir dir;
         // The folder cannot be created: a file stands in its place.
         QVERIFY(kxtest::writeFile(dir.filePath(QStringLiteral("file")), "x"));
         TKXJSON doc;
-        QVERIFY(!TKXJSONStreamer::SaveDocument(&doc, dir.filePath(QStringLiteral("file/doc.json"))));
-        QVERIFY(!TKXJSONStreamer::SaveDocument(nullptr, dir.filePath(QStringLiteral("nil.json"))));
-        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nil.json"))));
+        try {
+            TKXJSONStreamer::SaveDocument(doc, dir.filePath(QStringLiteral("file/doc.json")));
+            QFAIL("saved into a folder that is a file");
+        } catch (const EKXError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Verzeichnis ")), qPrintable(e.message()));
+        }
     }
 
     void loadMissingOrBad()

@@ -98,7 +98,7 @@ private slots:
         soil.Hash = RowKey(QStringLiteral("01.0020"), QStringLiteral("Oberboden abtragen, d = 20 cm"));
         soil.Value(CalcMembers::Loehne) = QStringLiteral("2,00");
         soil.Value(CalcMembers::Stoffe) = QStringLiteral("3,25");
-        QVERIFY(SaveCalcFile({site, soil}, CalcFilePath(m_data.path(), kLuid)));
+        SaveCalcFile({site, soil}, CalcFilePath(m_data.path(), kLuid));
     }
 
     void sampleOrder()
@@ -209,7 +209,7 @@ private slots:
         site.Value(CalcMembers::Stoffe) = costs[1];
         site.Value(CalcMembers::Geraete) = costs[2];
         site.Value(CalcMembers::Sonstiges) = costs[3];
-        QVERIFY(SaveCalcFile({site}, CalcFilePath(data.path(), kLuid)));
+        SaveCalcFile({site}, CalcFilePath(data.path(), kLuid));
         QTemporaryDir out;
         const QString pdf = out.filePath(QStringLiteral("zahlen.pdf"));
         const TResult r = print({QStringLiteral("--order"), m_order, QStringLiteral("--data"), data.path(),

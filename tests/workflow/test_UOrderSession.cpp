@@ -113,7 +113,7 @@ private slots:
             first.InfoText = QStringLiteral("Mauerwerk");
             TCalcItem second;
             second.InfoText = QStringLiteral("Putz");
-            QVERIFY(SaveCalcFile({first, second}, session.CalcFileName()));
+            SaveCalcFile({first, second}, session.CalcFileName());
         } else if (content != "-") {
             QVERIFY(kxtest::writeFile(session.CalcFileName(), content));
         }
