@@ -21,6 +21,7 @@ cmake --build "$build" -j "$jobs" --target $tests kx-exchange-service kx_tests_d
 # to it, so what happens inside Qt's libraries is not reported; our code is.
 cat >"$build/tsan.supp" <<'SUPP'
 called_from_lib:libQt6Core.so.6
+called_from_lib:libQt6Test.so.6
 called_from_lib:libQt6Gui.so.6
 called_from_lib:libQt6Widgets.so.6
 called_from_lib:libQt6Network.so.6
@@ -28,6 +29,8 @@ called_from_lib:libQt6Sql.so.6
 called_from_lib:libglib-2.0.so.0
 called_from_lib:libfontconfig.so.1
 race:libQt6Core.so.6
+race:libQt6Test.so.6
+race:QTest::qRun
 race:libQt6Gui.so.6
 race:libQt6Widgets.so.6
 race:libQt6Network.so.6
@@ -36,6 +39,8 @@ race:libfontconfig.so.1
 deadlock:libQt6Core.so.6
 SUPP
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$build/tsan.supp"
+# The tests start the substitute service as a process of its own (fork and
+# exec from a program with threads), which the sanitizer allows when told.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$build/tsan.supp"
 cd "$build"
 ctest --output-on-failure -j "${KX_JOBS:-$(nproc)}" -R "^($(echo $tests | tr ' ' '|'))\$" "$@"

@@ -1126,182 +1126,217 @@ bool TDataGrid::IsTarget(int c) const
 
 void TDataGrid::KeyDown(int &Key, Qt::KeyboardModifiers Shift)
 {
-    const int n = ColCount();
-    if (n == 0)
+    if (ColCount() == 0)
         return;
-    const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
-    const bool ctrl = Shift & Qt::ControlModifier;
-    auto targets = [this, n] {
-        std::vector<bool> isTarget(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            isTarget[static_cast<size_t>(i)] = IsTarget(i);
-        return isTarget;
-    };
-    auto firstTarget = [&targets] { return GridKeys::NextTarget(targets(), 0); };
+    // The grid's rules in their order; each may take the key for itself.
+    int next = -1;
+    if (TargetKeys(Key, next) || RowKeys(Key, Shift, next) || EndDragging(Key)) {
+        Key = 0;
+        return;
+    }
+    OnKeyDown(this, Key, Shift);
+    if (Key != 0)
+        Navigate(Key, Shift);
+}
 
-    // 1-4: Enter, End, Left and Right between target columns.
-    const GridKeys::TTargetMove move = GridKeys::TargetMove(targets(), m_col, Key, ReadOnlyMode());
-    const int next = move.next;
+// Enter, End, Left and Right between the target columns.
+bool TDataGrid::TargetKeys(int Key, int &next)
+{
+    std::vector<bool> targets(static_cast<size_t>(ColCount()));
+    for (int i = 0; i < ColCount(); ++i)
+        targets[static_cast<size_t>(i)] = IsTarget(i);
+    const GridKeys::TTargetMove move = GridKeys::TargetMove(targets, m_col, Key, ReadOnlyMode());
+    next = move.next;
     if (move.col >= 0)
         SetCol(move.col);
     if (move.row >= 0)
         SetRow(move.row);
-    if (move.consumed) {
-        Key = 0;
-        return;
-    }
+    return move.consumed;
+}
 
-    // 5: row keys, never in read-only mode.
-    if (!ReadOnlyMode()) {
-        const bool lastRow = m_row == RowCount() - 1;
-        if (enter && lastRow && next >= n - 1 && (m_dataGridOptions & dgoAppendRow)) {
-            AppendRow();
-            SetRow(RowCount() - 1);
-            const int first = firstTarget();
-            if (first != m_col + 1 && first != n - 1) {
-                SetCol(first);
-                Key = 0;
-                return;
-            }
-        } else if (Key == Qt::Key_Down && lastRow && (m_dataGridOptions & dgoAppendRow)) {
-            AppendRow();
-        } else if (Key == Qt::Key_Insert && ctrl && (m_dataGridOptions & dgoInsertRow)) {
-            InsertRow(m_row, true);
-        } else if (Key == Qt::Key_Delete && ctrl && (m_dataGridOptions & dgoDeleteRow)) {
-            DeleteRow(m_row, true);
+int TDataGrid::FirstTarget() const
+{
+    std::vector<bool> targets(static_cast<size_t>(ColCount()));
+    for (int i = 0; i < ColCount(); ++i)
+        targets[static_cast<size_t>(i)] = IsTarget(i);
+    return GridKeys::NextTarget(targets, 0);
+}
+
+// The row keys, never in read-only mode; next is the target column Enter
+// went on to.
+bool TDataGrid::RowKeys(int Key, Qt::KeyboardModifiers Shift, int next)
+{
+    if (ReadOnlyMode())
+        return false;
+    const int n = ColCount();
+    const bool enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
+    const bool ctrl = Shift & Qt::ControlModifier;
+    const bool lastRow = m_row == RowCount() - 1;
+    if (enter && lastRow && next >= n - 1 && (m_dataGridOptions & dgoAppendRow)) {
+        AppendRow();
+        SetRow(RowCount() - 1);
+        const int first = FirstTarget();
+        if (first != m_col + 1 && first != n - 1) {
+            SetCol(first);
+            return true;
         }
+    } else if (Key == Qt::Key_Down && lastRow && (m_dataGridOptions & dgoAppendRow)) {
+        AppendRow();
+    } else if (Key == Qt::Key_Insert && ctrl && (m_dataGridOptions & dgoInsertRow)) {
+        InsertRow(m_row, true);
+    } else if (Key == Qt::Key_Delete && ctrl && (m_dataGridOptions & dgoDeleteRow)) {
+        DeleteRow(m_row, true);
     }
-
-    // 6: Enter past the last target column of an inner row opens a new row below.
-    if (enter && !ReadOnlyMode() && m_row != RowCount() - 1 && next >= n - 1
-        && (m_dataGridOptions & dgoAppendRow)) {
+    // Enter past the last target column of an inner row opens a new row below.
+    if (enter && m_row != RowCount() - 1 && next >= n - 1 && (m_dataGridOptions & dgoAppendRow)) {
         const int target = m_row + 1;
         InsertRow(target, true);
         SetRow(target);
         if (n > 1)
             SetCol(1);
-        Key = 0;
+        return true;
+    }
+    return false;
+}
+
+// Escape ends sizing or moving with the mouse.
+bool TDataGrid::EndDragging(int Key)
+{
+    if (m_gridState == GridState::Normal || Key != Qt::Key_Escape)
+        return false;
+    m_gridState = GridState::Normal;
+    viewport()->unsetCursor();
+    viewport()->update();
+    return true;
+}
+
+// The base navigation, one rule per key and Strg: each rule moves the target
+// cell or acts and leaves it.
+void TDataGrid::Navigate(int Key, Qt::KeyboardModifiers Shift)
+{
+    struct TTarget {
+        int c;
+        int r;
+        bool stay; // the rule acted by itself: no move
+    };
+    using TRule = void (*)(TDataGrid &, Qt::KeyboardModifiers, TTarget &);
+    struct TKeyRule {
+        int key;
+        bool ctrl;
+        TRule rule;
+    };
+    static const TKeyRule rules[] = {
+        // Past the last target column Enter goes on to the first target
+        // column of the next row, as in a spreadsheet.
+        {Qt::Key_Return, false, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { g.EnterMove(t.c, t.r); }},
+        {Qt::Key_Enter, false, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { g.EnterMove(t.c, t.r); }},
+        {Qt::Key_Right, false,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             if (g.m_options & goRowSelect)
+                 ++t.r;
+             else
+                 ++t.c;
+         }},
+        {Qt::Key_Left, false,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             if (!(g.m_options & goRowSelect))
+                 --t.c;
+         }},
+        {Qt::Key_Up, false, [](TDataGrid &, Qt::KeyboardModifiers, TTarget &t) { --t.r; }},
+        {Qt::Key_Down, false, [](TDataGrid &, Qt::KeyboardModifiers, TTarget &t) { ++t.r; }},
+        {Qt::Key_PageUp, false,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             const int page = std::max(1, g.VisibleRowCount());
+             t.r -= page;
+             g.SetTopRow(g.m_topRow - page);
+         }},
+        {Qt::Key_PageDown, false,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             const int page = std::max(1, g.VisibleRowCount());
+             t.r += page;
+             g.SetTopRow(g.m_topRow + page);
+         }},
+        {Qt::Key_Home, false, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { t.c = g.m_fixedCols; }},
+        {Qt::Key_F2, false,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             g.SetEditorMode(true);
+             t.stay = true;
+         }},
+        {Qt::Key_Tab, false, [](TDataGrid &g, Qt::KeyboardModifiers s, TTarget &t) { g.TabMove(Qt::Key_Tab, s, t.c, t.r, t.stay); }},
+        {Qt::Key_Backtab, false,
+         [](TDataGrid &g, Qt::KeyboardModifiers s, TTarget &t) { g.TabMove(Qt::Key_Backtab, s, t.c, t.r, t.stay); }},
+        {Qt::Key_Return, true, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { t.c += std::max(1, g.VisibleColCount()); }},
+        {Qt::Key_Enter, true, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { t.c += std::max(1, g.VisibleColCount()); }},
+        {Qt::Key_Right, true, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { t.c += std::max(1, g.VisibleColCount()); }},
+        {Qt::Key_Left, true, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { t.c -= std::max(1, g.VisibleColCount()); }},
+        {Qt::Key_Up, true,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             g.SetTopRow(g.m_topRow - 1);
+             t.stay = true;
+         }},
+        {Qt::Key_Down, true,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             g.SetTopRow(g.m_topRow + 1);
+             t.stay = true;
+         }},
+        {Qt::Key_PageUp, true, [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { t.r = g.m_topRow; }},
+        {Qt::Key_PageDown, true,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) { t.r = g.m_topRow + std::max(0, g.VisibleRowCount() - 1); }},
+        {Qt::Key_Home, true,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             t.c = g.m_fixedCols;
+             t.r = g.m_fixedRows;
+         }},
+        {Qt::Key_End, true,
+         [](TDataGrid &g, Qt::KeyboardModifiers, TTarget &t) {
+             t.c = g.ColCount() - 1;
+             t.r = g.RowCount() - 1;
+         }},
+    };
+    const bool ctrl = Shift & Qt::ControlModifier;
+    for (const TKeyRule &entry : rules) {
+        if (entry.key != Key || entry.ctrl != ctrl)
+            continue;
+        TTarget target{m_col, m_row, false};
+        entry.rule(*this, Shift, target);
+        if (!target.stay)
+            MoveTo(target.c, target.r);
         return;
     }
+}
 
-    // 7: base handling.
-    if (m_gridState != GridState::Normal && Key == Qt::Key_Escape) {
-        m_gridState = GridState::Normal;
-        viewport()->unsetCursor();
-        viewport()->update();
-        Key = 0;
-        return;
-    }
-    OnKeyDown(this, Key, Shift);
-    if (Key == 0)
-        return;
-
-    const int page = std::max(1, VisibleRowCount());
-    const int colPage = std::max(1, VisibleColCount());
+void TDataGrid::EnterMove(int &c, int &r) const
+{
     const bool rowSelect = m_options & goRowSelect;
-    int c = m_col;
-    int r = m_row;
-    if (!ctrl) {
-        switch (Key) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Past the last target column Enter goes on to the first target
-            // column of the next row, as in a spreadsheet.
-            if (!rowSelect && r < RowCount() - 1) {
-                c = firstTarget();
-                ++r;
-            } else if (rowSelect) {
-                ++r;
-            } else {
-                ++c;
-            }
-            break;
-        case Qt::Key_Right:
-            if (rowSelect)
-                ++r;
-            else
-                ++c;
-            break;
-        case Qt::Key_Left:
-            if (!rowSelect)
-                --c;
-            break;
-        case Qt::Key_Up:
-            --r;
-            break;
-        case Qt::Key_Down:
-            ++r;
-            break;
-        case Qt::Key_PageUp:
-            r -= page;
-            SetTopRow(m_topRow - page);
-            break;
-        case Qt::Key_PageDown:
-            r += page;
-            SetTopRow(m_topRow + page);
-            break;
-        case Qt::Key_Home:
+    if (!rowSelect && r < RowCount() - 1) {
+        c = FirstTarget();
+        ++r;
+    } else if (rowSelect) {
+        ++r;
+    } else {
+        ++c;
+    }
+}
+
+void TDataGrid::TabMove(int Key, Qt::KeyboardModifiers Shift, int &c, int &r, bool &stay) const
+{
+    if (!(m_options & goTabs)) {
+        stay = true;
+        return;
+    }
+    if (Key == Qt::Key_Tab && !(Shift & Qt::ShiftModifier)) {
+        ++c;
+        if (c >= ColCount()) {
             c = m_fixedCols;
-            break;
-        case Qt::Key_F2:
-            SetEditorMode(true);
-            return;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            if (!(m_options & goTabs))
-                return;
-            if (Key == Qt::Key_Tab && !(Shift & Qt::ShiftModifier)) {
-                ++c;
-                if (c >= n) {
-                    c = m_fixedCols;
-                    r = r + 1 >= RowCount() ? m_fixedRows : r + 1;
-                }
-            } else {
-                --c;
-                if (c < m_fixedCols) {
-                    c = n - 1;
-                    r = r - 1 < m_fixedRows ? RowCount() - 1 : r - 1;
-                }
-            }
-            break;
-        default:
-            return;
+            r = r + 1 >= RowCount() ? m_fixedRows : r + 1;
         }
     } else {
-        switch (Key) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Right:
-            c += colPage;
-            break;
-        case Qt::Key_Left:
-            c -= colPage;
-            break;
-        case Qt::Key_Up:
-            SetTopRow(m_topRow - 1);
-            return;
-        case Qt::Key_Down:
-            SetTopRow(m_topRow + 1);
-            return;
-        case Qt::Key_PageUp:
-            r = m_topRow;
-            break;
-        case Qt::Key_PageDown:
-            r = m_topRow + std::max(0, VisibleRowCount() - 1);
-            break;
-        case Qt::Key_Home:
-            c = m_fixedCols;
-            r = m_fixedRows;
-            break;
-        case Qt::Key_End:
-            c = n - 1;
-            r = RowCount() - 1;
-            break;
-        default:
-            return;
+        --c;
+        if (c < m_fixedCols) {
+            c = ColCount() - 1;
+            r = r - 1 < m_fixedRows ? RowCount() - 1 : r - 1;
         }
     }
-    MoveTo(c, r);
 }
 
 void TDataGrid::keyPressEvent(QKeyEvent *event)

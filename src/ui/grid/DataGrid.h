@@ -300,6 +300,14 @@ private:
 
     void CopyRowData(int from, int to);
 
+    // KeyDown's rules, in their order.
+    bool TargetKeys(int Key, int &next);
+    bool RowKeys(int Key, Qt::KeyboardModifiers Shift, int next);
+    bool EndDragging(int Key);
+    void Navigate(int Key, Qt::KeyboardModifiers Shift);
+    void EnterMove(int &c, int &r) const;
+    void TabMove(int Key, Qt::KeyboardModifiers Shift, int &c, int &r, bool &stay) const;
+    int FirstTarget() const;
     void MoveCurrent(int c, int r);
     void MoveTo(int c, int r); // clamp to the data area, then MoveCurrent when it changes
     void CheckIndex(int c, int r) const;
