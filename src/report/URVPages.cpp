@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -413,8 +414,30 @@ int TReportPages::PageCount() const
     return m_pageCount;
 }
 
-void TReportPages::layOutParts(const TRVFParts &parts)
+namespace {
+
+// Qt writes the document's default font on the body element, and reading
+// that back sets the font on every format of the document, table cells
+// included; the table layout copies cell formats thousands of times per
+// table. The documents laid out here have the report's default font as
+// their own, so a body that only repeats it is read without it: the same
+// fonts and pages, with lighter formats.
+QString WithoutDefaultFontBody(const QString &head)
 {
+    QTextDocument empty;
+    PrepareReportDocument(empty);
+    static const QRegularExpression bodyOpen(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QString own = bodyOpen.match(empty.toHtml()).captured(0);
+    if (own.isEmpty() || !head.endsWith(own))
+        return head;
+    return head.left(head.size() - own.size()) + QStringLiteral("<body>");
+}
+
+} // namespace
+
+void TReportPages::layOutParts(const TRVFParts &stored)
+{
+    const TRVFParts parts{WithoutDefaultFontBody(stored.head), stored.bodies};
     // Each document holds a run of whole pages: after a part that starts a
     // page of its own, nothing depends on what came before, so the next
     // document begins with that part. What follows it in this document is
