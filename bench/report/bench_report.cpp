@@ -15,8 +15,9 @@
 // machine only ever adds time, so the minimum is the stable figure.
 //
 //   bench_report [--repetitions N]
-//   bench_report --path headless|window --rows N [--repetitions N] [--pdf FILE]
-//     one process's part; --pdf keeps its last PDF there, to compare outputs
+//   bench_report --path headless|window --rows N [--repetitions N] [--pdf FILE] [--rvf FILE]
+//     one process's part; --pdf keeps its last PDF there and --rvf its last
+//     printout as built, to compare outputs
 
 #include "files/UFolders.h"
 #include "report/UCalcPrintout.h"
@@ -138,13 +139,19 @@ struct TRun {
 };
 
 // One process's part: prints "name cpu wall" lines, then "peak rss".
-int RunPath(const QString &path, int rows, int repetitions, const QString &keptPdf)
+int RunPath(const QString &path, int rows, int repetitions, const QString &keptPdf, const QString &keptRvf)
 {
     TRun run;
+    QByteArray lastRvf;
     const auto keep = qScopeGuard([&] {
         if (!keptPdf.isEmpty()) {
             QFile::remove(keptPdf);
             QFile::copy(run.pdf, keptPdf);
+        }
+        if (!keptRvf.isEmpty()) {
+            QFile file(keptRvf);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(lastRvf);
         }
     });
     const TBenchSheet warmUp(kWarmUpRows), sheet(rows);
@@ -156,6 +163,7 @@ int RunPath(const QString &path, int rows, int repetitions, const QString &keptP
             Measure(total, [&] {
                 Measure(build, [&] { rvf = run.Build(s); });
                 ExportReportPDF(rvf, run.pdf, upper, lower);
+                lastRvf = rvf;
             });
         };
         TTimes build, total, ignored;
@@ -170,7 +178,8 @@ int RunPath(const QString &path, int rows, int repetitions, const QString &keptP
             form.SettingsFolder = run.db.path();
             Measure(total, [&] {
                 Measure(open, [&] {
-                    form.LoadDocument(run.Build(s));
+                    lastRvf = run.Build(s);
+                    form.LoadDocument(lastRvf);
                     form.show();
                     QCoreApplication::processEvents();
                     // The window is usable now and adds the rest in steps;
@@ -237,7 +246,7 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     int repetitions = kDefaultRepetitions;
     int rows = 0;
-    QString path, keptPdf;
+    QString path, keptPdf, keptRvf;
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--repetitions") == 0)
             repetitions = std::max(1, atoi(argv[i + 1]));
@@ -247,9 +256,11 @@ int main(int argc, char **argv)
             path = QString::fromLocal8Bit(argv[i + 1]);
         else if (qstrcmp(argv[i], "--pdf") == 0)
             keptPdf = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--rvf") == 0)
+            keptRvf = QString::fromLocal8Bit(argv[i + 1]);
     }
     if (!path.isEmpty())
-        return RunPath(path, rows > 0 ? rows : kRatioFrom, repetitions, keptPdf);
+        return RunPath(path, rows > 0 ? rows : kRatioFrom, repetitions, keptPdf, keptRvf);
 
     std::map<int, TPathResult> headless, window;
     for (int size : kSizes) {

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -50,6 +51,13 @@ constexpr int kKeepTogetherPasses = 4;
 // What follows a run's last page of its own is laid out again in the next
 // run: a run of several pages lays out less of it twice.
 constexpr qsizetype kSheetParts = 40;
+// A run normally ends at the first part that has to start a new page: the
+// pages before it are final after one layout, where moving the part inside
+// the run would lay out all that follows a second time. The first run takes
+// this many parts; each later one as many as the run before used, and these
+// few more, so that it reaches the next such part at little waste.
+constexpr qsizetype kFirstRunParts = 16;
+constexpr qsizetype kRunSpareParts = 2;
 
 bool BreaksBefore(QTextFormat::PageBreakFlags policy)
 {
@@ -131,6 +139,42 @@ void SetBreakBefore(const TPart &part, bool on)
     QTextCursor(part.block).mergeBlockFormat(format);
 }
 
+// Whether a part lying at top would be split across pages although it fits
+// on one, and so has to start a new page.
+bool MustStartPage(qreal top, qreal height, qreal pageHeight)
+{
+    const qreal pageTop = std::floor(top / pageHeight) * pageHeight;
+    return top + height > pageTop + pageHeight + kPageEdgeTolerance && height <= pageHeight
+           && top > pageTop + kPageEdgeTolerance;
+}
+
+// The first part after the run's first that begins a page, laid out as it
+// is: one with a page break of its own, or one that has to be moved to a new
+// page. All before it is final.
+struct TPageStart {
+    qsizetype index = 0; // in the laid-out parts
+    int pages = 0;       // pages of the run before the part's own
+    bool move = false;   // the part still has to be moved to its page
+    // The part lies on its new page as at a document's start: nothing before
+    // it keeps space below, and a moved part begins with a table (Qt lays a
+    // paragraph's top margin out differently at a document's start).
+    bool clean = false;
+};
+
+std::optional<TPageStart> FirstPageStart(const QList<TPart> &parts, qsizetype lead, qreal pageHeight)
+{
+    for (qsizetype i = lead + 1; i < parts.size(); ++i) {
+        const TPart &part = parts[i];
+        if (part.pageBreak)
+            return TPageStart{i, int(std::floor((part.top + kPageEdgeTolerance) / pageHeight)), false,
+                              part.cleanStart};
+        if (MustStartPage(part.top, part.bottom - part.top, pageHeight))
+            return TPageStart{i, int(std::floor(part.top / pageHeight)) + 1, true,
+                              part.cleanStart && part.frame};
+    }
+    return std::nullopt;
+}
+
 // Starts every part that would be split across pages, but fits on one, on a
 // new page. Where each part lands is estimated from one layout, so the work
 // stays linear in the document's length.
@@ -152,15 +196,9 @@ void KeepPartsTogether(QTextDocument &doc)
                 const qreal offset = part.top - std::floor(part.top / pageHeight) * pageHeight;
                 top = (std::floor(previousBottom / pageHeight) + 1) * pageHeight + offset;
                 shift = top - part.top;
-            } else {
-                const qreal pageTop = std::floor(top / pageHeight) * pageHeight;
-                const qreal pageEnd = pageTop + pageHeight;
-                const qreal height = part.bottom - part.top;
-                if (top + height > pageEnd + kPageEdgeTolerance && height <= pageHeight
-                    && top > pageTop + kPageEdgeTolerance) {
-                    moves.append(&part);
-                    shift += pageEnd - top;
-                }
+            } else if (MustStartPage(top, part.bottom - part.top, pageHeight)) {
+                moves.append(&part);
+                shift += (std::floor(top / pageHeight) + 1) * pageHeight - top;
             }
             previousBottom = part.bottom + shift;
         }
@@ -376,14 +414,36 @@ int TReportPages::PageCount() const
     return m_pageCount;
 }
 
-void TReportPages::layOutParts(const TRVFParts &parts)
+namespace {
+
+// Qt writes the document's default font on the body element, and reading
+// that back sets the font on every format of the document, table cells
+// included; the table layout copies cell formats thousands of times per
+// table. The documents laid out here have the report's default font as
+// their own, so a body that only repeats it is read without it: the same
+// fonts and pages, with lighter formats.
+QString WithoutDefaultFontBody(const QString &head)
 {
+    QTextDocument empty;
+    PrepareReportDocument(empty);
+    static const QRegularExpression bodyOpen(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QString own = bodyOpen.match(empty.toHtml()).captured(0);
+    if (own.isEmpty() || !head.endsWith(own))
+        return head;
+    return head.left(head.size() - own.size()) + QStringLiteral("<body>");
+}
+
+} // namespace
+
+void TReportPages::layOutParts(const TRVFParts &stored)
+{
+    const TRVFParts parts{WithoutDefaultFontBody(stored.head), stored.bodies};
     // Each document holds a run of whole pages: after a part that starts a
     // page of its own, nothing depends on what came before, so the next
     // document begins with that part. What follows it in this document is
     // laid out again in the next.
     qsizetype first = 0;
-    qsizetype take = kSheetParts;
+    qsizetype take = kFirstRunParts;
     while (first < parts.bodies.size()) {
         const qsizetype count = qMin(take, parts.bodies.size() - first);
         // Device, margin and page size come first, so the text is laid out
@@ -399,17 +459,52 @@ void TReportPages::layOutParts(const TRVFParts &parts)
         RestoreNoWrap(*doc);
         takeLinksOut(*doc);
         edit.endEditBlock();
-        const int pages = layOut(*doc, first > 0);
-        if (first + count == parts.bodies.size()) {
+        const bool last = first + count == parts.bodies.size();
+        prepareLayout(*doc, first > 0);
+        const int laidPages = doc->pageCount();
+        const qreal pageHeight = doc->pageSize().height();
+        QList<TPart> laid = Parts(*doc);
+        const qsizetype lead = LeadingParagraphs(laid);
+        const bool matches = laid.size() - lead == count;
+        if (matches) {
+            const std::optional<TPageStart> start = FirstPageStart(laid, lead, pageHeight);
+            if (start && start->clean && start->pages >= 1) {
+                const qsizetype used = start->index - lead;
+                // Moved as keeping parts together moves it: only the little
+                // that follows it in this run is laid out again.
+                if (start->move) {
+                    QTextCursor move(doc.get());
+                    move.beginEditBlock();
+                    SetBreakBefore(laid[start->index], true);
+                    move.endEditBlock();
+                    doc->pageCount();
+                }
+                addSheet(std::move(doc), start->pages);
+                first += used;
+                take = used + kRunSpareParts;
+                continue;
+            }
+            if (!start && last) {
+                addSheet(std::move(doc), laidPages);
+                return;
+            }
+            if (!start) {
+                take *= 2;
+                continue;
+            }
+        }
+        // A page start that does not lie as at a document's start: the parts
+        // are kept together inside this document, and the run ends at its
+        // last page of its own.
+        KeepPartsTogether(*doc);
+        const int pages = doc->pageCount();
+        if (last) {
             addSheet(std::move(doc), pages);
             return;
         }
-        const QList<TPart> laid = Parts(*doc);
-        const qreal pageHeight = doc->pageSize().height();
+        laid = Parts(*doc);
         int keep = 0;
         qsizetype next = first;
-        const qsizetype lead = LeadingParagraphs(laid);
-        const bool matches = laid.size() - lead == count;
         if (matches) {
             for (qsizetype i = laid.size() - 1; i > lead && keep == 0; --i) {
                 if (!laid[i].pageBreak || !laid[i].cleanStart)
@@ -421,7 +516,7 @@ void TReportPages::layOutParts(const TRVFParts &parts)
         if (keep < 1) {
             // No page of its own starts in this run: take more parts, or
             // all that are left when the run does not hold its parts apart.
-            take = matches ? take * 2 : parts.bodies.size();
+            take = matches ? qMax(take * 2, kSheetParts) : parts.bodies.size();
             continue;
         }
         addSheet(std::move(doc), keep);
@@ -473,6 +568,13 @@ void TReportPages::takeLinksOut(QTextDocument &doc)
 
 int TReportPages::layOut(QTextDocument &doc, bool continued)
 {
+    prepareLayout(doc, continued);
+    KeepPartsTogether(doc);
+    return doc.pageCount();
+}
+
+void TReportPages::prepareLayout(QTextDocument &doc, bool continued)
+{
     // A document that continues the printout begins on a new page already.
     if (continued) {
         constexpr qsizetype kLeadingParts = 2; // a leading paragraph and the first part
@@ -482,8 +584,6 @@ int TReportPages::layOut(QTextDocument &doc, bool continued)
                 SetBreakBefore(parts[i], false);
     }
     FitUnbreakableCells(doc, m_reference.get());
-    KeepPartsTogether(doc);
-    return doc.pageCount();
 }
 
 void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages)

@@ -102,6 +102,9 @@ private:
     // Lays the document out with its parts kept together; its page count.
     // continued: it goes on from an earlier document's last page.
     int layOut(QTextDocument &doc, bool continued);
+    // What comes before the layout: the page break a continuing document
+    // begins with is its previous page's, and values fitted to their cells.
+    void prepareLayout(QTextDocument &doc, bool continued);
     void addSheet(std::unique_ptr<QTextDocument> doc, int pages);
 
     QPageLayout m_layout;
