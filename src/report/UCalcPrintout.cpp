@@ -1,5 +1,6 @@
 #include "report/UCalcPrintout.h"
 
+#include "sheet/USheetColumns.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
@@ -34,16 +35,19 @@ const QString kCentsPattern = QStringLiteral("#.00");
 // The detail placeholders and the sheet fields that fill them, in log order.
 struct TDetailField {
     const char16_t *placeholder;
-    const char16_t *field;
+    const QString &field;
 };
-constexpr TDetailField kDetailFields[] = {
-    {u"[C1]", u"Position"},         {u"[C2]", u"Description1"}, {u"[C3]", u"Unit"},
-    {u"[C4]", u"TIME"},             {u"[C5]", u"LÖHNE"},        {u"[C6]", u"STOFFE"},
-    {u"[C7]", u"GERÄTE"},           {u"[C8]", u"SONSTIGES"},    {u"[Position]", u"Position"},
-    {u"[Bezeichnung]", u"Description1"}, {u"[Einheit]", u"Unit"}, {u"[Menge]", u"Quantity"},
-    {u"[Zeitansatz]", u"TIME"},     {u"[Löhne]", u"LÖHNE"},     {u"[Stoffe]", u"STOFFE"},
-    {u"[Geräte]", u"GERÄTE"},       {u"[Sonstiges]", u"SONSTIGES"}, {u"[Preis]", u"Price"},
-    {u"[Langtext]", u"LONGTEXT"},
+const TDetailField kDetailFields[] = {
+    {u"[C1]", SheetFields::Position},       {u"[C2]", SheetFields::Description1},
+    {u"[C3]", SheetFields::Unit},           {u"[C4]", SheetFields::Time},
+    {u"[C5]", SheetFields::Loehne},         {u"[C6]", SheetFields::Stoffe},
+    {u"[C7]", SheetFields::Geraete},        {u"[C8]", SheetFields::Sonstiges},
+    {u"[Position]", SheetFields::Position}, {u"[Bezeichnung]", SheetFields::Description1},
+    {u"[Einheit]", SheetFields::Unit},      {u"[Menge]", SheetFields::Quantity},
+    {u"[Zeitansatz]", SheetFields::Time},   {u"[Löhne]", SheetFields::Loehne},
+    {u"[Stoffe]", SheetFields::Stoffe},     {u"[Geräte]", SheetFields::Geraete},
+    {u"[Sonstiges]", SheetFields::Sonstiges}, {u"[Preis]", SheetFields::Price},
+    {u"[Langtext]", SheetFields::LongText},
 };
 
 const QString kLineTotalName = QStringLiteral("Gesamtpreis");
@@ -196,13 +200,13 @@ TPrintoutTotals ComputePrintoutTotals(const TPrintoutSheet &sheet)
 {
     TPrintoutTotals t;
     for (int row = 1; row <= sheet.DataRowCount(); ++row) {
-        t.price += CentsProduct(SheetNumber(sheet.Cell(QStringLiteral("Quantity"), row)),
-                                SheetNumber(sheet.Cell(QStringLiteral("Price"), row)));
-        t.time += SheetNumber(sheet.Cell(QStringLiteral("TIME"), row));
-        t.wages += SheetNumber(sheet.Cell(QStringLiteral("LÖHNE"), row));
-        t.materials += SheetNumber(sheet.Cell(QStringLiteral("STOFFE"), row));
-        t.equipment += SheetNumber(sheet.Cell(QStringLiteral("GERÄTE"), row));
-        t.other += SheetNumber(sheet.Cell(QStringLiteral("SONSTIGES"), row));
+        using namespace SheetFields;
+        t.price += CentsProduct(SheetNumber(sheet.Cell(Quantity, row)), SheetNumber(sheet.Cell(Price, row)));
+        t.time += SheetNumber(sheet.Cell(Time, row));
+        t.wages += SheetNumber(sheet.Cell(Loehne, row));
+        t.materials += SheetNumber(sheet.Cell(Stoffe, row));
+        t.equipment += SheetNumber(sheet.Cell(Geraete, row));
+        t.other += SheetNumber(sheet.Cell(Sonstiges, row));
     }
     return t;
 }
@@ -292,11 +296,11 @@ void BuildCalculationPrintout(const TPrintoutSheet &sheet, const QString &dbPath
         if (band.name == kBandDetail) {
             THeadingPrinter headings(r, title, subtotal, order.headings, headingLog);
             for (int row = 1; row <= rows; ++row) {
-                headings.BeforeRow(sheet.Cell(QStringLiteral("OrgRow"), row));
+                headings.BeforeRow(sheet.Cell(SheetFields::OrgRow, row));
                 band.ClearValues();
                 QStringList *log = row == 1 ? &printLines : nullptr;
                 for (const TDetailField &f : kDetailFields)
-                    band.AddValue(QString::fromUtf16(f.placeholder), sheet.Cell(QString::fromUtf16(f.field), row),
+                    band.AddValue(QString::fromUtf16(f.placeholder), sheet.Cell(f.field, row),
                                   log);
                 r.PrintBand();
                 headings.AfterRow(CentsProduct(SheetNumber(sheet.Cell(QStringLiteral("Quantity"), row)),
