@@ -103,7 +103,8 @@ void TDataGrid::ListenToDocument()
     connect(m_document, &TSheetDocument::RowsAboutToChange, this, &TDataGrid::DocumentRowsAboutToChange);
     connect(m_document, &TSheetDocument::RowsChanged, this, &TDataGrid::DocumentRowsChanged);
     connect(m_document, &TSheetDocument::Cleared, this, &TDataGrid::DocumentCleared);
-    connect(m_document, &TSheetDocument::Refreshed, this, &TDataGrid::DocumentRefreshed);
+    // An edit ended: the sheet is shown anew once.
+    connect(m_document, &TSheetDocument::Refreshed, this, &TDataGrid::ColumnsChanged);
     connect(m_document, &TSheetDocument::ReadOnlyChanged, this, &TDataGrid::ApplyReadOnly);
     // Undo and redo make the changed cell current: the user sees (and a
     // screen reader tells) what was undone or redone.
@@ -373,17 +374,6 @@ void TDataGrid::DocumentCellWritten(int ACol, int ARow)
 {
     if (ACol > 0 && ACol < ColCount() && !m_updating && !m_inserting && !m_destroying)
         emit OnAfterCellWrite(this, ACol, ARow, m_columns.Items(ACol)->FieldName());
-}
-
-void TDataGrid::DocumentRefreshed()
-{
-    if (m_updating)
-        return;
-    UpdateScrollBars();
-    if (m_editorMode)
-        PlaceEditor();
-    viewport()->update();
-    DataGridAccessibility::ContentsReset(this);
 }
 
 void TDataGrid::SetObjects(int ACol, int ARow, std::unique_ptr<TSheetObject> object)

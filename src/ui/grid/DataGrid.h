@@ -292,7 +292,6 @@ private:
     void DocumentRowsAboutToChange(int count);
     void DocumentRowsChanged();
     void DocumentCleared();
-    void DocumentRefreshed();
     void ApplyReadOnly(bool value);
     // The text a write of a number column stores (OnBeforeSetcell).
     QString BeforeSet(int ACol, int ARow, const QString &text);
