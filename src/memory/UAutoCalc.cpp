@@ -12,7 +12,10 @@
 
 #include <QProgressDialog>
 
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +26,8 @@ constexpr int kProgressDelayMs = 1000;
 // Rows between two progress updates; once the progress window shows, each
 // update repaints it.
 constexpr int kProgressStep = 64;
+// Rows whose descriptions are looked up in one call.
+constexpr int kLookupRows = 1000;
 
 } // namespace
 
@@ -33,6 +38,13 @@ const QString kAutoCalculationQuestion = QStringLiteral(
 QString AutoCalculationResultText(int found)
 {
     return QStringLiteral("</b>Insgesamt <b>") + FormatNumber(u"#0", found) + QStringLiteral("</b> gefunden.");
+}
+
+QString AutoCalculationCutOffText(int filled)
+{
+    return filled == 1 ? QStringLiteral("Bis dahin wurde 1 Zeile ausgefüllt; sie behält ihre Kalkulation.")
+                       : QStringLiteral("Bis dahin wurden %1 Zeilen ausgefüllt; sie behalten ihre Kalkulation.")
+                             .arg(filled);
 }
 
 namespace {
@@ -111,9 +123,28 @@ int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner
     progress.setMinimumDuration(kProgressDelayMs);
     progress.setValue(0);
 
-    // One lookup per description key: an order repeats its descriptions,
-    // and every row of a key takes the same first stored item.
-    std::unordered_map<quint32, std::unique_ptr<TKXCustomJSON>> items;
+    // Rows are looked up ahead in batches, each description once (an order
+    // repeats them, and every row of one takes the same first stored item):
+    // on the server one query answers a batch.
+    std::unordered_map<QString, std::unique_ptr<TKXCustomJSON>> items;
+    int lookedUpTo = 0;
+    const auto lookUpFrom = [&](int first) {
+        const int last = std::min(lastRow, first + kLookupRows - 1);
+        QStringList descriptions;
+        QStringList ids;
+        for (int r = first; r <= last; ++r) {
+            const QString description = sheet.Cells(descriptionCol, r);
+            QString id = DescriptionId(description).StemKey;
+            if (items.contains(id) || ids.contains(id))
+                continue;
+            descriptions << description;
+            ids << std::move(id);
+        }
+        const QList<std::optional<QString>> texts = memory.FindCalculationTexts(descriptions);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            items.emplace(ids[i], texts[i] ? TDBBind::ParseCalculationItem(*texts[i]) : nullptr);
+        lookedUpTo = last;
+    };
     const TMemoryReadScope reading(memory);
     TFillBracket bracket(sheet);
     int found = 0;
@@ -124,12 +155,10 @@ int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner
                 if (progress.wasCanceled())
                     break;
             }
-            const QString description = sheet.Cells(descriptionCol, row);
-            const quint32 key = DescriptionKey(description);
-            auto it = items.find(key);
-            if (it == items.end())
-                it = items.emplace(key, memory.FindCalculation(description)).first;
-            if (!it->second)
+            if (row > lookedUpTo)
+                lookUpFrom(row);
+            const auto it = items.find(DescriptionId(sheet.Cells(descriptionCol, row)).StemKey);
+            if (it == items.end() || !it->second)
                 continue;
             if (onFilled)
                 onFilled(row);
@@ -157,7 +186,7 @@ int AutoCalculate(TDataGrid &sheet, TDBBind &memory, const QString &dbPath, QWid
         memory.OpenMemory(dbPath);
         RunAutoCalculation(sheet, memory, owner, [&filled](int) { ++filled; });
     } catch (const EKXError &e) {
-        ShowMessageBox(e.message());
+        ShowMessageBox(e.message() + u'\n' + AutoCalculationCutOffText(filled));
         return filled;
     }
     ShowMessageBox(AutoCalculationResultText(filled));

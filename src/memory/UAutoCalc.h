@@ -9,21 +9,25 @@ class TDataGrid;
 class TDBBind;
 
 // "Auto": fills every row of the calculation sheet whose description has a
-// stored calculation with the first one stored for its key.
+// stored calculation with the first one stored for it (same key, same
+// description by its stems).
 
 // The question asked first and the result message, as the user sees them.
 extern const QString kAutoCalculationQuestion;
 QString AutoCalculationResultText(int found);
+// Added to the error that ended a run early: how many rows were filled.
+QString AutoCalculationCutOffText(int filled);
 
 // The lookups alone, on an open memory: for every data row, in order, the
-// first stored item of the row's description key is copied into the row's
-// ten component cells. The cells are written inside the sheet's update
+// first stored item of the row's description (its key and stems) is copied
+// into the row's ten component cells. The cells are written inside the sheet's update
 // bracket; afterwards every filled row gets the sheet's after-write event
 // once, so its price follows, and the sheet repaints once. Inside a bracket
 // the caller opened, the writes stay as silent as any write there.
-// onFilled(row) runs before a row is written. Rows of one key share one
-// lookup. Shows the busy cursor and, when the run takes more than a second,
-// a progress window over progressOwner. Errors of the memory end the run
+// onFilled(row) runs before a row is written. Rows of one description share
+// one lookup, and rows are looked up ahead in batches. Shows the busy cursor
+// and, when the run takes more than a second, a progress window over
+// progressOwner. Errors of the memory end the run
 // where they happen and propagate; rows filled before stay filled. Returns
 // the number of rows filled.
 int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner = nullptr,
