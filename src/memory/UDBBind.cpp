@@ -663,8 +663,9 @@ TStoreResult TDBBind::StoreCalculations(const QString &luid, const QList<TStoreR
 void TDBBind::storeRowsOnServer(const QString &luid, const QList<TStoreRow> &rows, TStoreResult &result)
 {
     // Rows per statement: a hand-back takes a few round trips, and one
-    // statement stays a few megabytes.
-    constexpr qsizetype kRowsPerStatement = 1000;
+    // statement stays well below a megabyte; larger ones cost more in copying
+    // on both ends (measured with bench_server) than the round trips save.
+    constexpr qsizetype kRowsPerStatement = 250;
     const auto refuse = [&result](qsizetype i, const QString &why) {
         if (result.Refused.isEmpty())
             result.Reason = why;
