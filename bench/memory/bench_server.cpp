@@ -80,7 +80,7 @@ struct ServerMemory {
             return;
         }
         PgConnection pg(cluster);
-        PGresult *res = PQexec(pg.conn, "COPY vobdic (luid, hash, description, text, data) FROM STDIN");
+        PGresult *res = PQexec(pg.conn, "COPY vobdic (luid, hash, description, text, data, stemkey) FROM STDIN");
         const bool copying = PQresultStatus(res) == PGRES_COPY_IN;
         PQclear(res);
         if (!pg.ok() || !copying) {
@@ -88,8 +88,9 @@ struct ServerMemory {
             return;
         }
         for (int i = 0; i < 2 * kTableRows; i += 2) {
-            const QByteArray line = "LUID\t" + QByteArray::number(DescriptionKey(description(i))) + '\t'
-                + copyField(description(i)) + '\t' + copyField(description(i)) + '\t' + copyField(item(i)) + '\n';
+            const TDescriptionId id = DescriptionId(description(i));
+            const QByteArray line = "LUID\t" + QByteArray::number(id.Key) + '\t' + copyField(description(i)) + '\t'
+                + copyField(description(i)) + '\t' + copyField(item(i)) + '\t' + id.StemKey.toLatin1() + '\n';
             PQputCopyData(pg.conn, line.constData(), static_cast<int>(line.size()));
         }
         PQputCopyEnd(pg.conn, nullptr);
@@ -129,7 +130,8 @@ void BM_AutoCalculationServer(benchmark::State &state)
 BENCHMARK(BM_AutoCalculationServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One prepared, indexed lookup per row over libpq, the key computed as
-// "Auto" does, the stored text read out; no parsing, no sheet.
+// "Auto" does, the stored text read out; no parsing, no sheet. Goal: "Auto"
+// on the server (BM_AutoCalculationServer) takes at most this long.
 void BM_DirectLookupsLibpq(benchmark::State &state)
 {
     if (!ready(state))
@@ -163,7 +165,8 @@ void BM_DirectLookupsLibpq(benchmark::State &state)
 BENCHMARK(BM_DirectLookupsLibpq)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One hand-back: 5000 calculated rows stored in one batch, as "Übernehmen"
-// stores them. Argument 1: the server, 0: the SQLite file.
+// stores them (StoreCalculations). Argument 1: the server, 0: the SQLite
+// file. Goal: the server at most 3 times the file.
 void BM_StoreHandBack(benchmark::State &state)
 {
     const bool server = state.range(0) == 1;
@@ -174,14 +177,15 @@ void BM_StoreHandBack(benchmark::State &state)
     TDBBind &db = server ? serverMemory().db : fileDb;
     if (!server)
         fileDb.OpenMemory(dir.path());
+    QList<TStoreRow> rows;
+    for (int i = 0; i < kHandBackRows; ++i)
+        rows.append({QStringLiteral("Übergabe Posten %1").arg(i), item(i)});
     int round = 0;
     for (auto _ : state) {
         ++round;
-        TMemoryBatch batch(db);
-        for (int i = 0; i < kHandBackRows; ++i)
-            db.StoreCalculation(QStringLiteral("HANDBACK-%1").arg(round), QStringLiteral("Übergabe Posten %1").arg(i),
-                                item(i));
-        batch.Commit();
+        const TStoreResult stored = db.StoreCalculations(QStringLiteral("HANDBACK-%1").arg(round), rows);
+        if (stored.Stored != kHandBackRows)
+            state.SkipWithError("Nicht alle Zeilen gespeichert");
     }
     state.SetItemsProcessed(state.iterations() * kHandBackRows);
 }

@@ -21,6 +21,7 @@
 #include "memory/UDBBind.h"
 #include "memory/UFindFrm.h"
 #include "memory/UKeys.h"
+#include "memory/UMemoryWait.h"
 #include "report/UCalcPrintout.h"
 #include "report/URVDataGrid.h"
 #include "text/UErrors.h"
@@ -251,6 +252,9 @@ TLiveImportFrm::TLiveImportFrm(const QString &settingsFolder, TDBBind *memory, Q
     }();
     Q_UNUSED(rolesInstalled);
     FormCreate();
+    // A memory another workstation holds is awaited with the window painting.
+    if (FMemory)
+        new TMemoryLockWait(*FMemory, this);
 }
 
 TLiveImportFrm::~TLiveImportFrm()

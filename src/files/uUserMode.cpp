@@ -259,6 +259,30 @@ std::optional<QString> ReadIniFileText(const QString &path, const QString &secti
     return unquoted(*raw);
 }
 
+std::optional<TIniSection> ReadIniFileSection(const QString &path, const QString &section, bool *unreadable)
+{
+    const std::optional<QStringList> lines = readLines(path);
+    if (unreadable)
+        *unreadable = !lines;
+    if (!lines || !QFile::exists(path))
+        return std::nullopt;
+    TIniSection result;
+    bool inSection = false;
+    for (const QString &line : *lines) {
+        const QString trimmed = trimBlanks(line);
+        if (isSection(trimmed)) {
+            inSection = isSectionNamed(trimmed, section);
+            result.Occurrences += inSection ? 1 : 0;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (const std::optional<QString> key = keyOfLine(line))
+            result.Entries.append({*key, unquoted(valueOfLine(QStringView(line).mid(line.indexOf(u'=') + 1)))});
+    }
+    return result;
+}
+
 QString ReadUserModeText(const QString &key, const QString &def, const QString &folder, bool writeBack)
 {
     if (key.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -52,3 +54,13 @@ void WriteUserModeInt(const QString &key, int value, const QString &folder = {})
 // that exists but cannot be read also gives nullopt and sets *unreadable.
 std::optional<QString> ReadIniFileText(const QString &path, const QString &section, const QString &key,
                                        bool *unreadable = nullptr);
+
+// Every section of one name in another settings file, read by the same rules:
+// how often the section stands there and its key=value lines in file order
+// (keys as written, values unquoted). nullopt when the file is missing; a file
+// that exists but cannot be read also gives nullopt and sets *unreadable.
+struct TIniSection {
+    int Occurrences = 0;
+    QList<QPair<QString, QString>> Entries;
+};
+std::optional<TIniSection> ReadIniFileSection(const QString &path, const QString &section, bool *unreadable = nullptr);

@@ -26,6 +26,13 @@ QString AutoCalculationResultText(int found)
     return QStringLiteral("</b>Insgesamt <b>") + FormatNumber(u"#0", found) + QStringLiteral("</b> gefunden.");
 }
 
+QString AutoCalculationCutOffText(int filled)
+{
+    return filled == 1 ? QStringLiteral("Bis dahin wurde 1 Zeile ausgefüllt; sie behält ihre Kalkulation.")
+                       : QStringLiteral("Bis dahin wurden %1 Zeilen ausgefüllt; sie behalten ihre Kalkulation.")
+                             .arg(filled);
+}
+
 int RunAutoCalculation(TDataGrid &sheet, TDBBind &memory, QWidget *progressOwner,
                        const std::function<void(int row)> &onFilled)
 {
@@ -60,7 +67,7 @@ int AutoCalculate(TDataGrid &sheet, TDBBind &memory, const QString &dbPath, QWid
         memory.OpenMemory(dbPath);
         RunAutoCalculation(sheet, memory, owner, [&filled](int) { ++filled; });
     } catch (const EKXError &e) {
-        ShowMessageBox(e.message());
+        ShowMessageBox(e.message() + u'\n' + AutoCalculationCutOffText(filled));
         return filled;
     }
     ShowMessageBox(AutoCalculationResultText(filled));

@@ -14,6 +14,8 @@ class TDBBind;
 // The question asked first and the result message, as the user sees them.
 extern const QString kAutoCalculationQuestion;
 QString AutoCalculationResultText(int found);
+// Added to the error that ended a run early: how many rows were filled.
+QString AutoCalculationCutOffText(int filled);
 
 // The lookups alone, on an open memory (FillFromMemory on the sheet's
 // document): the sheet shows the filled rows with their prices once the run

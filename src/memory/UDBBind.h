@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,12 +20,20 @@
 //
 // Several program instances share one table: every write runs in a short
 // transaction (or in the caller's batch), and a writer that meets another one
-// waits up to kBusyTimeoutMs instead of failing. On the server a unique index
-// on the key makes concurrent stores of one description end in one row.
+// waits up to kBusyTimeoutMs instead of failing, in short slices with the
+// lock wait (SetLockWait) between them, so a window keeps painting. On the
+// server a unique index on the key and the description's stems makes
+// concurrent stores of one description end in one row.
+//
+// The key is a 28-bit hash and collides; rows of one key are told apart by
+// their description, compared by its stems as the key compares it
+// (SameStems): a store overwrites only the row of the same description and
+// appends otherwise, and lookups take only rows of the same description.
 
 class QSqlError;
 class QSqlQuery;
 class TKXCustomJSON;
+struct TDescriptionId;
 
 // An error of the database; the message carries the engine's text.
 class EKXDatabaseError : public EKXError {
@@ -47,10 +56,6 @@ class QSqlError;
 // Other failures keep the engine's text after what was being done.
 EKXDatabaseError MemoryFileError(const QString &table, const QString &what, const QSqlError &error);
 
-// A stored item counts only when it parses to a JSON object; anything else
-// reads as no calculation (nullptr).
-std::unique_ptr<TKXCustomJSON> ParseCalculationItem(const QString &data);
-
 // One row of VOBDIC as stored.
 struct TMemoryRow {
     qint64 Id = 0;       // natural order
@@ -61,9 +66,30 @@ struct TMemoryRow {
     QString Data;        // JSON text of one calculation item
 };
 
+// One row of a hand-back for StoreCalculations.
+struct TStoreRow {
+    QString Description;
+    QString ItemText; // JSON text of the calculation item
+};
+
+// What StoreCalculations did: the rows stored, and those the memory refused
+// (their indexes in the given list), with the reason of the first.
+struct TStoreResult {
+    int Stored = 0;
+    QList<qsizetype> Refused;
+    QString Reason;
+};
+
+// Called between two attempts while another workstation or process holds the
+// table, with the text saying what is awaited; false stops waiting.
+using TLockWait = std::function<bool(const QString &waitText)>;
+
 class TDBBind {
 public:
+    // The longest wait for another writer, in all.
     static constexpr int kBusyTimeoutMs = 15000;
+    // One attempt's wait inside the engine; between two, the lock wait runs.
+    static constexpr int kLockSliceMs = 100;
     // Overrides kBusyTimeoutMs (milliseconds), for tests and slow networks.
     static constexpr char kBusyTimeoutVariable[] = "KX_DB_BUSY_TIMEOUT_MS";
     // The wait for another writer in effect: the variable when it holds a
@@ -103,24 +129,46 @@ public:
     // before the first open.
     QString ConnectPath() const { return m_connectPath; }
 
+    // How the memory waits for a lock another workstation or process holds;
+    // without one (an empty function) it only waits inside the engine. The
+    // window sets one that keeps it painting and lets the user stop.
+    void SetLockWait(TLockWait wait) { m_lockWait = std::move(wait); }
+
     // Stores one calculated row under DescriptionKey(description): the first
-    // row of that key is overwritten, otherwise a row is appended.
+    // row of that key with the same description (SameStems) is overwritten,
+    // otherwise a row is appended.
     void StoreCalculation(const QString &luid, const QString &description, const QString &itemText);
-    // DATA of the first row of the description's key; nullopt when none.
+    // Stores a hand-back's rows as StoreCalculation one by one would, in one
+    // transaction (or the caller's batch); on the server in a few statements.
+    // A row the memory refuses is named in the result and costs the others
+    // nothing; a failure of the memory as a whole (WholeMemory) throws, and
+    // then nothing of the call is stored.
+    TStoreResult StoreCalculations(const QString &luid, const QList<TStoreRow> &rows);
+    // DATA of the first row of the description's key with the same
+    // description; nullopt when none.
     std::optional<QString> FindCalculationText(const QString &description);
+    // FindCalculationText for many descriptions at once, in the given order;
+    // on the server a few queries for all of them.
+    QList<std::optional<QString>> FindCalculationTexts(const QStringList &descriptions);
 
     // The first stored item of the description's key parsed as a JSON
     // object; nullptr when there is none or its text is no JSON object.
     // Lookups show no cursor (the store links no Qt Gui): the
     // earlier-calculation window and "Auto" show the busy cursor around them.
     std::unique_ptr<TKXCustomJSON> FindCalculation(const QString &description);
+    // A stored item's text parsed as FindCalculation does: nullptr when it is
+    // no JSON object.
+    static std::unique_ptr<TKXCustomJSON> ParseCalculationItem(const QString &data);
 
-    // Adds a row as it stands (its key included) unless its key is stored
-    // already; true when it was added. Copying a memory twice changes nothing.
-    bool InsertIfNewKey(const TMemoryRow &row);
+    // Adds a row as it stands (its key included) unless a row of its key and
+    // description is stored already; true when it was added. Copying a memory
+    // twice changes nothing.
+    bool InsertIfNew(const TMemoryRow &row);
 
-    // Every row of one key, in natural order.
+    // Every row of one key, in natural order, whatever their descriptions.
     QList<TMemoryRow> RowsOfKey(quint32 key);
+    // Every row of the description's key with the same description.
+    QList<TMemoryRow> RowsOfDescription(const QString &description);
     // The whole table in natural order.
     QList<TMemoryRow> AllRows();
     qint64 RowCount();
@@ -146,11 +194,25 @@ private:
     // A statement failed: raises the error in German; a lost server
     // connection is closed first, so the next OpenMemory connects anew.
     [[noreturn]] void fail(const QString &what, const QSqlError &error);
-    void run(QSqlQuery &q, const QString &what);
+    // Runs a statement; one that meets another writer's lock is tried again
+    // after awaitLock, unless a failed attempt would spoil the open write
+    // transaction (retryInTransaction: COMMIT may be tried again).
+    void run(QSqlQuery &q, const QString &what, bool retryInTransaction = false);
+    bool isLockBusy(const QSqlError &error) const;
+    // Between two attempts: the lock wait, or the German error (WholeMemory)
+    // once kBusyTimeoutMs are over or the user stopped waiting.
+    void awaitLock(qint64 waitedMs);
+    QString lockWaitText(qint64 waitedMs) const;
+    [[noreturn]] void lockBusy(bool stopped);
+    // Runs a statement inside the batch under a savepoint, so that a failure
+    // leaves the batch usable; waits for locks like run.
+    bool runGuarded(QSqlQuery &q, const QString &what, QSqlError *error);
+    void storeRowsOnServer(const QString &luid, const QList<TStoreRow> &rows, TStoreResult &result);
     void beginTransaction(const QString &what);
     void commitTransaction(const QString &what);
     void rollbackTransaction();
-    void storeOnServer(const QString &luid, qint64 key, const QString &description, const QString &itemText);
+    void storeOnServer(const QString &luid, const TDescriptionId &id, const QString &description,
+                       const QString &itemText);
 
     QString m_installDir;
     QString m_connectionName;
@@ -159,6 +221,8 @@ private:
     std::optional<TMemoryServer> m_server;
     std::unique_ptr<Statements> m_sql;
     bool m_inBatch = false;
+    bool m_inTransaction = false; // a write transaction of the file is open
+    TLockWait m_lockWait;
 };
 
 // Scope of a run of lookups in one read transaction, ended on leaving.

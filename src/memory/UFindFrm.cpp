@@ -5,7 +5,6 @@
 #include "files/xCursor.h"
 #include "json/UKXJSON.h"
 #include "memory/UDBBind.h"
-#include "memory/UKeys.h"
 #include "sheet/USheetItems.h"
 #include "text/UErrors.h"
 #include "ui/dialogs/UFSBBox.h"
@@ -326,8 +325,8 @@ QPoint EarlierCalculationsAnchor(const TDataGrid &sheet)
 void ListEarlierCalculations(TDBBind &memory, const QString &description, TSheetData &list)
 {
     std::vector<TListedItem> items;
-    for (const TMemoryRow &row : memory.RowsOfKey(DescriptionKey(description)))
-        items.emplace_back(row.Description, ParseCalculationItem(row.Data));
+    for (const TMemoryRow &row : memory.RowsOfDescription(description))
+        items.emplace_back(row.Description, TDBBind::ParseCalculationItem(row.Data));
     ListCalculations(list, std::move(items));
 }
 

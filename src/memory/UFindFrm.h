@@ -68,6 +68,7 @@ QPoint KeepFindWindowInWorkArea(const QRect &frame, const QRect &work);
 // whether a calculation was taken over (the sheet then has unsaved changes).
 bool ShowEarlierCalculations(TDataGrid &sheet, QWidget *owner, TDBBind &memory, const QString &dbPath);
 
-// Every stored calculation of the description's key, in the table's order,
-// as the window lists them (sheet/USheetItems.h, ListCalculations).
+// Every stored calculation of the description (its key and stems), in the
+// table's order, as the window lists them (sheet/USheetItems.h,
+// ListCalculations).
 void ListEarlierCalculations(TDBBind &memory, const QString &description, TSheetData &list);

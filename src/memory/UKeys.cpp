@@ -55,6 +55,17 @@ quint32 DescriptionKey(const QString &description)
     return ElfHash(DescriptionStems(description));
 }
 
+bool SameStems(const QString &a, const QString &b)
+{
+    return a == b || DescriptionStems(a) == DescriptionStems(b);
+}
+
+TDescriptionId DescriptionId(const QString &description)
+{
+    const QByteArray stems = DescriptionStems(description);
+    return {ElfHash(stems), QString::fromLatin1(QCryptographicHash::hash(stems, QCryptographicHash::Md5).toHex())};
+}
+
 QString RowKey(const QString &position, const QString &description)
 {
     // QCryptographicHash cannot fail for MD5, so the "empty on error" case of

@@ -24,6 +24,22 @@ QByteArray DescriptionStems(const QString &description);
 // blank-only descriptions.
 quint32 DescriptionKey(const QString &description);
 
+// The 28-bit key collides ("Lastposition 100 Lage 20" and "Lastposition 200
+// Lage 10" share one), so the memory tells descriptions of one key apart by
+// their stems, compared as the key compares them: two descriptions are the
+// same calculation when their stems are equal.
+bool SameStems(const QString &a, const QString &b);
+
+// A description as the memory on a server finds it: its key and the MD5 of
+// its stems (32 lower-case hexadecimal digits), which the server's unique
+// index covers beside the key (stems can be longer than an index entry).
+struct TDescriptionId {
+    quint32 Key = 0;
+    QString StemKey;
+    bool operator==(const TDescriptionId &) const = default;
+};
+TDescriptionId DescriptionId(const QString &description);
+
 // MD5 of the ANSI bytes of position + description (no separator) as 32
 // upper-case hexadecimal digits.
 QString RowKey(const QString &position, const QString &description);

@@ -27,7 +27,8 @@ inline const QString kServerUrlKey = QStringLiteral("URL");
 
 struct TMemoryServer {
     QString Url;      // as written; the memory is open on one URL at a time
-    QString Host;     // empty: libpq's default (the local socket)
+    QString Shown;    // the URL without password and query, a socket folder decoded
+    QString Host;     // empty: libpq's default (the local socket); "/…": a socket folder
     int Port = -1;    // -1: libpq's default
     QString Database; // empty: libpq's default (the user's name)
     QString User;     // empty: libpq's default (the login name)
@@ -45,27 +46,45 @@ struct TMemoryServer {
 // window waits as long.
 inline constexpr int kServerConnectTimeoutSeconds = 5;
 
-// Parses libpq's URI form (postgresql:// or postgres://). Anything else, a
-// password in it, or a parameter Qt cannot pass on throws EKXDatabaseError
-// with a German message that never repeats a password.
+// Parses libpq's URI form (postgresql:// or postgres://), the socket-folder
+// form (postgresql://user@%2Fvar%2Frun%2Fpostgresql/db) included. Only the
+// parameters an office needs pass (sslmode, sslrootcert, sslcrl, sslcert,
+// sslkey, channel_binding, connect_timeout, application_name; host only as
+// the socket folder of a URL without a host): hostaddr, service, passfile and
+// options could send the password elsewhere. Anything else, a password in
+// it, or a parameter refused throws EKXDatabaseError with a German message
+// that never repeats a password.
 TMemoryServer ParseMemoryServerUrl(const QString &url);
 
 // The server "VOBDIC.INI" of the data folder names, or nullopt for the
-// SQLite file. A file that exists but cannot be read, or whose URL is not
-// usable, throws EKXDatabaseError: a workstation must never fall back to a
-// memory of its own unnoticed.
+// SQLite file (no file, no [SERVER] section, or one with an empty URL). A
+// file that exists but cannot be read, names [SERVER] or URL more than once,
+// holds a password, or whose URL is not usable, throws EKXDatabaseError: a
+// workstation must never fall back to a memory of its own unnoticed.
 std::optional<TMemoryServer> MemoryServerOfDataDir(const QString &dataDir);
 
 // Connects connectionName (a QPSQL connection already added) to the server,
-// requires a UTF8 database, sets the lock timeout and creates the table with
-// its unique index on the key when missing. Failures throw EKXDatabaseError
-// naming the server: unreachable, login refused, or the engine's text.
+// requires a UTF8 database, creates the table with its unique index when
+// missing (or upgrades one of an earlier version) and then sets the lock
+// timeout: a statement waiting longer than that for another workstation
+// fails with IsServerLockTimeout, so the caller can wait without freezing.
+// Failures throw EKXDatabaseError naming the server and the cause:
+// unreachable, login refused, no such database, SSL settings, a setting
+// libpq rejects, or the engine's text.
 void ConnectMemoryServer(QSqlDatabase &db, const TMemoryServer &server, int lockTimeoutMs);
 
 // True when a statement failed because the connection to the server is gone
 // (no SQLSTATE, connection exception or server shut down): the memory must
 // connect anew before its next use.
 bool IsServerConnectionLost(const QSqlError &error);
+
+// True when a statement gave up waiting for a lock another connection holds
+// (lock_timeout, SQLSTATE 55P03).
+bool IsServerLockTimeout(const QSqlError &error);
+
+// PostgreSQL's text form of an array of texts ({"a","b"}), for binding a
+// whole batch as one parameter cast to text[] or int[].
+QString PgArrayLiteral(const QStringList &values);
 
 // Keys of the server-wide advisory locks: one serialises creating the table,
 // the other the batches of stores (a hand-back's rows), so two batches never

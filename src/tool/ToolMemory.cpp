@@ -109,7 +109,7 @@ int exportRows(TDBBind &db, const QString &file)
 }
 
 // Every line goes through StoreCalculation, so the keys are computed afresh
-// and one row per key holds; all lines or none are stored.
+// and one row per description holds; all lines or none are stored.
 int importRows(TDBBind &db, const QString &file)
 {
     QFile in(file);
@@ -141,9 +141,10 @@ int importRows(TDBBind &db, const QString &file)
 
 // Moving an office onto a server: the data folder's SQLite memory, whatever
 // its "VOBDIC.INI" says, into the server's table, all rows or none. Rows keep
-// their keys; a key the server holds already keeps the server's row (it may
-// be newer), and of several rows of one key only the first, the one lookups
-// see, is copied. So a second run copies nothing.
+// their keys; a description the server holds already keeps the server's row
+// (it may be newer), and of several rows of one description (same key, same
+// stems) only the first, the one lookups see, is copied. So a second run
+// copies nothing.
 int copyToServer(const QString &dbPath, const QString &url)
 {
     const TMemoryServer server = ParseMemoryServerUrl(url);
@@ -157,15 +158,16 @@ int copyToServer(const QString &dbPath, const QString &url)
     int copied = 0;
     int present = 0;
     int repeated = 0;
-    QSet<quint32> keys;
+    QSet<QString> descriptions;
     TMemoryBatch batch(target);
     for (const TMemoryRow &row : source.AllRows()) {
-        if (keys.contains(row.Hash)) {
+        const QString description = QString::number(row.Hash) + u':' + DescriptionId(row.Description).StemKey;
+        if (descriptions.contains(description)) {
             ++repeated;
             continue;
         }
-        keys.insert(row.Hash);
-        if (target.InsertIfNewKey(row))
+        descriptions.insert(description);
+        if (target.InsertIfNew(row))
             ++copied;
         else
             ++present;
@@ -174,7 +176,7 @@ int copyToServer(const QString &dbPath, const QString &url)
     QTextStream out(stdout);
     out << copied << " Zeilen kopiert, " << present << " schon auf dem Server " << server.DisplayName();
     if (repeated > 0)
-        out << ", " << repeated << " weitere Zeilen eines schon kopierten Schlüssels übergangen";
+        out << ", " << repeated << " weitere Zeilen einer schon kopierten Beschreibung übergangen";
     out << '\n';
     return kExitOk;
 }

@@ -7,8 +7,20 @@
 #include "sheet/USheetDocument.h"
 #include "sheet/USheetItems.h"
 
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+
+namespace {
+
+// Rows whose descriptions are looked up in one call.
+constexpr int kLookupRows = 1000;
+
+} // namespace
 
 int FillFromMemory(TSheetDocument &sheet, TDBBind &memory, const std::function<bool(int row)> &progress,
                    const std::function<void(int row)> &onFilled)
@@ -17,21 +29,41 @@ int FillFromMemory(TSheetDocument &sheet, TDBBind &memory, const std::function<b
     const int descriptionCol = data.FieldIndex(SheetFields::Description1);
     const int lastRow = data.RowCount() - 1;
 
-    // One lookup per description key: an order repeats its descriptions,
-    // and every row of a key takes the same first stored item.
-    std::unordered_map<quint32, std::unique_ptr<TKXCustomJSON>> items;
+    // Rows are looked up ahead in batches, each description once (an order
+    // repeats them, and every row of one takes the same first stored item):
+    // on the server one query answers a batch.
+    std::unordered_map<QString, std::unique_ptr<TKXCustomJSON>> items;
+    int lookedUpTo = 0;
+    const auto lookUpFrom = [&](int first) {
+        const int last = std::min(lastRow, first + kLookupRows - 1);
+        QStringList descriptions;
+        QStringList ids;
+        QSet<QString> asked;
+        for (int r = first; r <= last; ++r) {
+            const QString description = data.Cells(descriptionCol, r);
+            QString id = DescriptionId(description).StemKey;
+            if (items.contains(id) || asked.contains(id))
+                continue;
+            asked.insert(id);
+            descriptions << description;
+            ids << std::move(id);
+        }
+        const QList<std::optional<QString>> texts = memory.FindCalculationTexts(descriptions);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            items.emplace(ids[i], texts[i] ? TDBBind::ParseCalculationItem(*texts[i]) : nullptr);
+        lookedUpTo = last;
+    };
+
     const TMemoryReadScope reading(memory);
     const TSheetDocument::Edit edit(sheet);
     int found = 0;
     for (int row = 1; row <= lastRow; ++row) {
         if (progress && row % kFillProgressStep == 0 && !progress(row))
             break;
-        const QString description = data.Cells(descriptionCol, row);
-        const quint32 key = DescriptionKey(description);
-        auto it = items.find(key);
-        if (it == items.end())
-            it = items.emplace(key, memory.FindCalculation(description)).first;
-        if (!it->second)
+        if (row > lookedUpTo)
+            lookUpFrom(row);
+        const auto it = items.find(DescriptionId(data.Cells(descriptionCol, row)).StemKey);
+        if (it == items.end() || !it->second)
             continue;
         if (onFilled)
             onFilled(row);

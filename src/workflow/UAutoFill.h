@@ -6,11 +6,12 @@ class TDBBind;
 class TSheetDocument;
 
 // "Auto" without a window: for every data row, in order, the first stored
-// calculation of the row's description key is copied into the row's ten
+// calculation of the row's description is copied into the row's ten
 // component cells. The rows are written in one edit of the document, so each
 // filled row's price follows once, when the run ends, also when a memory
 // error ends it early (the error propagates; the rows filled before stay
-// filled). Rows of one key share one lookup, all in one read of the memory.
+// filled). Rows are looked up ahead in batches, each description once (its
+// key and stems), all in one read of the memory.
 //
 // progress(row) runs every few rows and may stop the run by returning false;
 // onFilled(row) runs before a row is written. Returns the rows filled.

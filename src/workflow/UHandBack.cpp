@@ -93,34 +93,21 @@ TStoredRows StoreCalculations(TDBBind &memory, const QString &dbPath, const QStr
                               const QList<TCalcItem> &items)
 {
     memory.OpenMemory(dbPath);
-    TMemoryBatch batch(memory);
+    // Only time, wages, materials and equipment make a row worth
+    // remembering; other costs alone do not.
+    QList<TStoreRow> worth;
+    for (const TCalcItem &item : items)
+        if (item.HasCalculation())
+            worth.append({item.InfoText, CalcItemText(item)});
+    // A memory that fails as a whole (full, read-only, damaged, gone, held
+    // by another workstation) throws: nothing counts as stored. A row it
+    // refuses costs the others nothing and is named.
+    const TStoreResult stored = memory.StoreCalculations(luid, worth);
     TStoredRows rows;
-    for (const TCalcItem &item : items) {
-        // Only time, wages, materials and equipment make a row worth
-        // remembering; other costs alone do not.
-        if (!item.HasCalculation())
-            continue;
-        try {
-            memory.StoreCalculation(luid, item.InfoText, CalcItemText(item));
-            ++rows.Stored;
-        } catch (const EKXDatabaseError &e) {
-            // A memory that failed as a whole (full, read-only, damaged) may
-            // have dropped the rows stored so far: nothing counts as stored,
-            // and the cause is told once.
-            if (e.WholeMemory())
-                throw;
-            if (rows.NotStored.isEmpty())
-                rows.Reason = e.message();
-            rows.NotStored << item.InfoText;
-        } catch (const std::exception &e) {
-            // One row that cannot be stored must not cost the others; the
-            // user is told which.
-            if (rows.NotStored.isEmpty())
-                rows.Reason = QString::fromUtf8(e.what());
-            rows.NotStored << item.InfoText;
-        }
-    }
-    batch.Commit();
+    rows.Stored = stored.Stored;
+    rows.Reason = stored.Reason;
+    for (const qsizetype i : stored.Refused)
+        rows.NotStored << worth[i].Description;
     return rows;
 }
 

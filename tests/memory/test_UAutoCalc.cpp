@@ -5,6 +5,13 @@
 #include "ui/dialogs/UFSBBox.h"
 #include "ui/dialogs/UHtmlLabel.h"
 
+#include "files/UFolders.h"
+#include "memory/UKeys.h"
+#include "memory/UMemoryServer.h"
+#ifdef Q_OS_UNIX
+#include "PostgresCluster.h"
+#endif
+
 using memtest::itemText;
 using memtest::onModal;
 
@@ -54,6 +61,32 @@ private:
     }
 
     int autoCalculate() { return AutoCalculate(*m_sheet, *m_db, m_data->path()); }
+
+#ifdef Q_OS_UNIX
+    std::unique_ptr<kxtest::PostgresCluster> m_cluster;
+#endif
+
+    // With server, the data folder's "VOBDIC.INI" names the private server,
+    // its table emptied; otherwise the memory is the data folder's file.
+    void useMemory(bool server)
+    {
+        if (!server)
+            return;
+#ifdef Q_OS_UNIX
+        if (!kxtest::PostgresCluster::missingReason().isEmpty())
+            QSKIP(qPrintable(kxtest::PostgresCluster::missingReason()));
+        if (!m_cluster)
+            m_cluster = std::make_unique<kxtest::PostgresCluster>();
+        QVERIFY2(m_cluster->start(), qPrintable(m_cluster->error()));
+        m_cluster->usePasswordFile();
+        QVERIFY2(m_cluster->exec(QStringLiteral("DROP TABLE IF EXISTS vobdic")), qPrintable(m_cluster->error()));
+        QVERIFY(QDir().mkpath(GetDataDir(m_data->path())));
+        QVERIFY(kxtest::writeFile(GetDataDir(m_data->path()) + kServerSettingsFile,
+                                  "[SERVER]\nURL=" + m_cluster->url().toUtf8() + "\n"));
+#else
+        QSKIP("Der private Datenbankserver läuft nur unter Unix.");
+#endif
+    }
 
 private slots:
     void initTestCase()
@@ -193,6 +226,77 @@ private slots:
         QCOMPARE(m_boxes.size(), 2);
         QVERIFY2(m_boxes[1].contains(QStringLiteral("kann nicht geöffnet werden")), qPrintable(m_boxes[1]));
         QCOMPARE(m_sheet->Cells(col("TIME"), 1), QStringLiteral("alt"));
+    }
+
+    void collidingDescriptionsGetTheirOwn_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("file") << false;
+        QTest::newRow("server") << true;
+    }
+
+    // Two descriptions whose keys collide (kalk-tool key) each keep their
+    // own calculation, and "Auto" gives each row its own.
+    void collidingDescriptionsGetTheirOwn()
+    {
+        QFETCH(bool, server);
+        useMemory(server);
+        const QString a = QStringLiteral("Lastposition 100 Lage 20");
+        const QString b = QStringLiteral("Lastposition 200 Lage 10");
+        QCOMPARE(DescriptionKey(a), DescriptionKey(b));
+        store(a, QStringLiteral("1"));
+        store(b, QStringLiteral("2"));
+        QCOMPARE(m_db->OnServer(), server);
+        setRow(1, b, QStringLiteral("alt"));
+        setRow(2, a, QStringLiteral("alt"));
+        setRow(3, QStringLiteral("LASTPOSITION 100 LAGE 20"), QStringLiteral("alt"));
+        setRow(4, QStringLiteral("Lastposition 300 Lage 30"), QStringLiteral("alt"));
+        answer(true);
+        QCOMPARE(autoCalculate(), 3);
+        QCOMPARE(m_sheet->Cells(col("TIME"), 1), QStringLiteral("2"));
+        QCOMPARE(m_sheet->Cells(col("TIME"), 2), QStringLiteral("1"));
+        QCOMPARE(m_sheet->Cells(col("TIME"), 3), QStringLiteral("1"));
+        QCOMPARE(m_sheet->Cells(col("TIME"), 4), QStringLiteral("alt"));
+    }
+
+    // "Auto" cut off by a lost server says how many rows it filled; those
+    // keep their calculation.
+    void cutOffRunSaysHowManyRowsWereFilled()
+    {
+        useMemory(true);
+        QCOMPARE(AutoCalculationCutOffText(1), QStringLiteral("Bis dahin wurde 1 Zeile ausgefüllt; sie behält ihre "
+                                                              "Kalkulation."));
+        m_db->OpenMemory(m_data->path());
+        constexpr int kRows = 1500; // more than one batch of lookups
+        QList<TStoreRow> rows;
+        for (int r = 1; r <= kRows; ++r)
+            rows.append({QStringLiteral("Posten %1").arg(r), itemText({{"TIME", QString::number(r)}})});
+        QCOMPARE(m_db->StoreCalculations(QStringLiteral("L"), rows).Stored, kRows);
+        m_sheet = memtest::makeSheet(kRows);
+        for (int r = 1; r <= kRows; ++r)
+            m_sheet->SetCells(col("Description1"), r, QStringLiteral("Posten %1").arg(r));
+#ifdef Q_OS_UNIX
+        int filled = 0;
+        QVERIFY_THROWS_EXCEPTION(EKXDatabaseError, RunAutoCalculation(*m_sheet, *m_db, nullptr, [&](int) {
+                                     if (++filled == 2)
+                                         m_cluster->stop();
+                                 }));
+        // The first batch of lookups was answered before the server went.
+        QVERIFY(filled >= 2);
+        QCOMPARE(m_sheet->Cells(col("TIME"), filled), QString::number(filled));
+        QCOMPARE(m_sheet->Cells(col("TIME"), kRows), QString());
+
+        // The whole action tells the broken connection and the rows filled.
+        QVERIFY2(m_cluster->start(), qPrintable(m_cluster->error()));
+        m_db->OpenMemory(m_data->path());
+        m_cluster->stop();
+        answer(true);
+        QCOMPARE(autoCalculate(), 0);
+        QCOMPARE(m_boxes.size(), 2);
+        QVERIFY2(m_boxes[1].contains(QStringLiteral("Die Verbindung zum Datenbankserver")), qPrintable(m_boxes[1]));
+        QVERIFY2(m_boxes[1].contains(QStringLiteral("Bis dahin wurden 0 Zeilen ausgefüllt")), qPrintable(m_boxes[1]));
+        QVERIFY2(m_cluster->start(), qPrintable(m_cluster->error()));
+#endif
     }
 
     void runCallsBackBeforeEachFilledRow()

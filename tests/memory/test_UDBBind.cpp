@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -165,24 +166,129 @@ private slots:
         QCOMPARE(db.FindCalculationText(QStringLiteral("Putz innen")), QStringLiteral("a"));
     }
 
-    // Rows with one key from outside: the first in natural order is found
-    // and overwritten, the others stay.
+    // Rows with one key from outside: the first of the same description in
+    // natural order is found and overwritten; a row of another description
+    // under that key is neither found nor touched.
     void duplicateKeysFirstRowWins()
     {
         TDBBind db;
         db.OpenMemory(m_dir->path());
         const quint32 key = DescriptionKey(QStringLiteral("Fliesen"));
         db.StoreCalculation(QStringLiteral("L0"), QStringLiteral("Anderes"), QStringLiteral("x"));
-        insertRaw(dataFile(QStringLiteral("VOBDIC.adt")), key, QStringLiteral("Fliesen 1"), QStringLiteral("erste"));
-        insertRaw(dataFile(QStringLiteral("VOBDIC.adt")), key, QStringLiteral("Fliesen 2"), QStringLiteral("zweite"));
-        QCOMPARE(db.FindCalculationText(QStringLiteral("FLIESEN")), QStringLiteral("erste"));
+        const QString table = dataFile(QStringLiteral("VOBDIC.adt"));
+        insertRaw(table, key, QStringLiteral("Kacheln"), QStringLiteral("fremd"));
+        insertRaw(table, key, QStringLiteral("Fliesen"), QStringLiteral("erste"));
+        insertRaw(table, key, QStringLiteral("FLIESEN"), QStringLiteral("zweite"));
+        QCOMPARE(db.FindCalculationText(QStringLiteral("fliesen")), QStringLiteral("erste"));
         db.StoreCalculation(QStringLiteral("L9"), QStringLiteral("Fliesen"), QStringLiteral("neu"));
         const QList<TMemoryRow> rows = db.RowsOfKey(key);
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0].Data, QStringLiteral("neu"));
-        QCOMPARE(rows[0].Luid, QStringLiteral("L9"));
-        QCOMPARE(rows[1].Data, QStringLiteral("zweite"));
-        QVERIFY(rows[0].Id < rows[1].Id);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].Data, QStringLiteral("fremd"));
+        QCOMPARE(rows[1].Data, QStringLiteral("neu"));
+        QCOMPARE(rows[1].Luid, QStringLiteral("L9"));
+        QCOMPARE(rows[2].Data, QStringLiteral("zweite"));
+        QCOMPARE(db.RowsOfDescription(QStringLiteral("Fliesen")).size(), 2);
+    }
+
+    // Two descriptions whose keys collide (kalk-tool key) keep their own
+    // calculations: a store overwrites only its own description's row.
+    void collidingDescriptionsKeepTheirOwn()
+    {
+        const QString a = QStringLiteral("Lastposition 100 Lage 20");
+        const QString b = QStringLiteral("Lastposition 200 Lage 10");
+        QCOMPARE(DescriptionKey(a), DescriptionKey(b));
+        TDBBind db;
+        db.OpenMemory(m_dir->path());
+        db.StoreCalculation(QStringLiteral("L1"), a, QStringLiteral("A1"));
+        db.StoreCalculation(QStringLiteral("L2"), b, QStringLiteral("B1"));
+        db.StoreCalculation(QStringLiteral("L3"), QStringLiteral("LASTPOSITION 100 LAGE 20"), QStringLiteral("A2"));
+        QCOMPARE(db.RowCount(), 2);
+        QCOMPARE(db.FindCalculationText(a), QStringLiteral("A2"));
+        QCOMPARE(db.FindCalculationText(b), QStringLiteral("B1"));
+        QCOMPARE(db.FindCalculationTexts({b, a, QStringLiteral("Lastposition 300 Lage 30")}),
+                 (QList<std::optional<QString>>{QStringLiteral("B1"), QStringLiteral("A2"), std::nullopt}));
+        QCOMPARE(db.RowsOfDescription(b).size(), 1);
+        QCOMPARE(db.RowsOfDescription(b).value(0).Luid, QStringLiteral("L2"));
+        QCOMPARE(db.RowsOfKey(DescriptionKey(a)).size(), 2);
+    }
+
+    // A hand-back's rows at once: the same as one by one, the last store of
+    // a description winning.
+    void storeCalculationsStoresEveryRow()
+    {
+        TDBBind db;
+        db.OpenMemory(m_dir->path());
+        const TStoreResult stored = db.StoreCalculations(
+            QStringLiteral("L"), {{QStringLiteral("Dach"), QStringLiteral("1")},
+                                  {QStringLiteral("Lastposition 100 Lage 20"), QStringLiteral("2")},
+                                  {QStringLiteral("DACH"), QStringLiteral("3")},
+                                  {QStringLiteral("Lastposition 200 Lage 10"), QStringLiteral("4")}});
+        QCOMPARE(stored.Stored, 4);
+        QVERIFY(stored.Refused.isEmpty());
+        QVERIFY(!db.InBatch());
+        QCOMPARE(db.RowCount(), 3);
+        QCOMPARE(db.FindCalculationText(QStringLiteral("Dach")), QStringLiteral("3"));
+        QCOMPARE(db.FindCalculationText(QStringLiteral("Lastposition 100 Lage 20")), QStringLiteral("2"));
+        QCOMPARE(db.FindCalculationText(QStringLiteral("Lastposition 200 Lage 10")), QStringLiteral("4"));
+    }
+
+    // Another process or workstation holds the file: the memory waits in
+    // slices, asks its lock wait between them, and tells in German when it
+    // gives up; released meanwhile, the store goes through.
+    void heldFileIsAwaitedAndTold()
+    {
+        TDBBind db;
+        db.OpenMemory(m_dir->path());
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(dataFile(QStringLiteral("VOBDIC.adt")));
+        QVERIFY(holder.open());
+        const auto dropHolder = qScopeGuard([&holder] {
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        qputenv(TDBBind::kBusyTimeoutVariable, "400");
+        const auto resetTimeout = qScopeGuard([] { qunsetenv(TDBBind::kBusyTimeoutVariable); });
+        QStringList waits;
+        db.SetLockWait([&waits](const QString &text) {
+            waits << text;
+            return true;
+        });
+        try {
+            db.StoreCalculation(QStringLiteral("L"), QStringLiteral("Dach"), QStringLiteral("1"));
+            QFAIL("gespeichert");
+        } catch (const EKXDatabaseError &e) {
+            QVERIFY(e.WholeMemory());
+            QVERIFY2(e.message().contains(QStringLiteral("wird gerade an einem anderen Arbeitsplatz oder von einem "
+                                                         "anderen Programm gespeichert. Bitte versuchen Sie es gleich "
+                                                         "noch einmal.")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!waits.isEmpty());
+        QVERIFY2(waits[0].contains(QStringLiteral("Ein anderer Arbeitsplatz speichert gerade")), qPrintable(waits[0]));
+
+        // Stopping the wait ends it at once.
+        db.SetLockWait([](const QString &) { return false; });
+        try {
+            db.StoreCalculation(QStringLiteral("L"), QStringLiteral("Dach"), QStringLiteral("1"));
+            QFAIL("gespeichert");
+        } catch (const EKXDatabaseError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Sie haben das Warten auf die Kalkulationsdatenbank "
+                                                           "beendet.")),
+                     qPrintable(e.message()));
+        }
+
+        // Released while the memory waits: stored.
+        qunsetenv(TDBBind::kBusyTimeoutVariable);
+        db.SetLockWait([&hold](const QString &) {
+            hold.exec(QStringLiteral("COMMIT"));
+            return true;
+        });
+        db.StoreCalculation(QStringLiteral("L"), QStringLiteral("Dach"), QStringLiteral("2"));
+        QCOMPARE(db.FindCalculationText(QStringLiteral("Dach")), QStringLiteral("2"));
     }
 
     // Texts are bound, never pasted into SQL.
@@ -286,6 +392,7 @@ private slots:
         QVERIFY(b.waitForFinished(kWaitMs));
         QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
         QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+
 
         TDBBind db;
         db.OpenMemory(m_dir->path());

@@ -44,6 +44,23 @@ private slots:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QCOMPARE(DescriptionKey(a), DescriptionKey(b));
+        // The same description to the memory, too.
+        QVERIFY(SameStems(a, b));
+        QCOMPARE(DescriptionId(a), DescriptionId(b));
+    }
+
+    void collidingKeysAreToldApartByTheirStems()
+    {
+        // Two descriptions the 28-bit key does not tell apart (kalk-tool key).
+        const QString a = QStringLiteral("Lastposition 100 Lage 20");
+        const QString b = QStringLiteral("Lastposition 200 Lage 10");
+        QCOMPARE(DescriptionKey(a), 192367312u);
+        QCOMPARE(DescriptionKey(b), DescriptionKey(a));
+        QVERIFY(!SameStems(a, b));
+        QCOMPARE(DescriptionId(a).Key, DescriptionKey(a));
+        QVERIFY(DescriptionId(a).StemKey != DescriptionId(b).StemKey);
+        QCOMPARE(DescriptionId(a).StemKey,
+                 QString::fromLatin1(QCryptographicHash::hash(DescriptionStems(a), QCryptographicHash::Md5).toHex()));
     }
 
     void differentKey_data()

@@ -102,8 +102,10 @@ private slots:
     {
         const quint32 key = DescriptionKey(QStringLiteral("Fliesen"));
         m_db->StoreCalculation(QStringLiteral("L1"), QStringLiteral("Fliesen"), itemText(QStringLiteral("30"), QStringLiteral("10,00"), true));
-        insertRaw(key, QStringLiteral("FLIESEN kaputt"), QStringLiteral("kein json"));
-        insertRaw(key, QStringLiteral("fliesen alt"), itemText(QStringLiteral("5"), QString(), false));
+        insertRaw(key, QStringLiteral("FLIESEN"), QStringLiteral("kein json"));
+        // Another description under the same key (keys collide) is not listed.
+        insertRaw(key, QStringLiteral("Kacheln"), itemText(QStringLiteral("9"), QString(), false));
+        insertRaw(key, QStringLiteral("fliesen "), itemText(QStringLiteral("5"), QString(), false));
         m_db->StoreCalculation(QStringLiteral("L1"), QStringLiteral("Dach"), itemText(QStringLiteral("1"), QString(), true));
 
         auto grid = makeGrid(allFields());
@@ -115,10 +117,10 @@ private slots:
         QCOMPARE(grid->Cells(time, 1), QStringLiteral("30"));
         QCOMPARE(grid->Cells(grid->FieldIndex(QStringLiteral("LÖHNE")), 1), QStringLiteral("10,00"));
         QVERIFY(grid->Objects(0, 1));
-        QCOMPARE(grid->Cells(desc, 2), QStringLiteral("FLIESEN kaputt"));
+        QCOMPARE(grid->Cells(desc, 2), QStringLiteral("FLIESEN"));
         QCOMPARE(grid->Cells(time, 2), QString());
         QVERIFY(!grid->Objects(0, 2));
-        QCOMPARE(grid->Cells(desc, 3), QStringLiteral("fliesen alt"));
+        QCOMPARE(grid->Cells(desc, 3), QStringLiteral("fliesen "));
         QCOMPARE(grid->Cells(time, 3), QStringLiteral("5"));
         QCOMPARE(ListedCalculation(grid->Data(), 3)->MemberText("TIME"), QStringLiteral("5"));
 

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVersionNumber>
 
+#include <algorithm>
 #include <atomic>
 
 #include <grp.h>
@@ -172,6 +173,9 @@ bool PostgresCluster::start()
         if (m_port == 0 || attempt > 0)
             m_port = freePort();
         prepareProcess(m_server);
+        // The server's log goes to a file: a pipe nobody reads while a test
+        // waits for the server would fill up and stop the server mid-statement.
+        m_server.setStandardOutputFile(serverLog(), QIODevice::Append);
         m_server.start(m_bin + QStringLiteral("/postgres"),
                        {QStringLiteral("-D"), m_data, QStringLiteral("-p"), QString::number(m_port),
                         QStringLiteral("-k"), m_dir.path(), QStringLiteral("-c"),
@@ -195,13 +199,28 @@ bool PostgresCluster::start()
             m_server.waitForFinished(kPollMs);
         }
         if (running()) {
-            m_error = QStringLiteral("postgres antwortet nicht: ") + QString::fromLocal8Bit(m_server.readAll());
+            m_error = QStringLiteral("postgres antwortet nicht: ") + logTail();
             stop();
             return false;
         }
-        m_error = QStringLiteral("postgres endet: ") + QString::fromLocal8Bit(m_server.readAll());
+        m_error = QStringLiteral("postgres endet: ") + logTail();
     }
     return false;
+}
+
+QString PostgresCluster::serverLog() const
+{
+    return m_dir.filePath(QStringLiteral("server.log"));
+}
+
+QString PostgresCluster::logTail() const
+{
+    constexpr qint64 kTailBytes = 2000;
+    QFile log(serverLog());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    log.seek(std::max<qint64>(0, log.size() - kTailBytes));
+    return QString::fromLocal8Bit(log.readAll());
 }
 
 void PostgresCluster::stop()

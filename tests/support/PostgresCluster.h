@@ -56,6 +56,8 @@ private:
     bool initCluster();
     bool run(const QString &sql, const QString &database, QString *first);
     void prepareProcess(QProcess &p) const;
+    QString serverLog() const;
+    QString logTail() const; // the end of the server's log, for messages
 
     QTemporaryDir m_dir;
     QString m_bin;
