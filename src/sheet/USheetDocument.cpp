@@ -58,6 +58,7 @@ TSheetDocument::TSheetDocument(TRules rules, QObject *parent) : QObject(parent),
 
 TSheetDocument::~TSheetDocument()
 {
+    emit Closing();
     disconnect(&m_stack, nullptr, this, nullptr);
     m_data.AttachView(nullptr);
 }

@@ -136,6 +136,9 @@ signals:
     void ModifiedChanged(bool modified);
     // Undo or redo wrote these cells; the first is where the user looks.
     void StepApplied(int ACol, int ARow);
+    // The document is being destroyed, its data still whole: a view that
+    // outlives it lets go now.
+    void Closing();
 
 private:
     friend class TCellsCommand;

@@ -106,6 +106,9 @@ void TDataGrid::ListenToDocument()
     // An edit ended: the sheet is shown anew once.
     connect(m_document, &TSheetDocument::Refreshed, this, &TDataGrid::ColumnsChanged);
     connect(m_document, &TSheetDocument::ReadOnlyChanged, this, &TDataGrid::ApplyReadOnly);
+    // A window's members go before its child widgets: a document that ends
+    // first leaves the grid with its own, empty one.
+    connect(m_document, &TSheetDocument::Closing, this, [this] { SetDocument(nullptr); });
     // Undo and redo make the changed cell current: the user sees (and a
     // screen reader tells) what was undone or redone.
     connect(m_document, &TSheetDocument::StepApplied, this, [this](int ACol, int ARow) {
