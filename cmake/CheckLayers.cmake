@@ -99,9 +99,9 @@ endforeach()
 
 # Pairs that must never meet on a link line.
 foreach(pair IN LISTS KX_NEVER_LINKS)
-  string(REPLACE ">" ";" parts "${pair}")
-  list(GET parts 0 target)
-  list(GET parts 1 library)
+  string(REPLACE ">" ";" sides "${pair}")
+  list(GET sides 0 target)
+  list(GET sides 1 library)
   if(NOT target IN_LIST KX_TARGETS)
     fault("${target}: kein geprüftes Ziel (KX_NEVER_LINKS)")
   elseif(library IN_LIST "KX_LINKS_${target}")
