@@ -31,6 +31,12 @@ const Command kCommands[] = {
     {"print", RunPrintCommand,
      "print --order AUFTRAG.json --data DATENORDNER [--out DATEI.pdf]\n"
      "                                Kalkulation als PDF drucken"},
+    {"gaeb", RunGaebCommand,
+     "gaeb order LV.X83 [--out AUFTRAG.json]\n"
+     "                                Ausschreibung (GAEB X83, X81) als Auftragsdatei ausgeben\n"
+     "  gaeb bid LV.X83 --data DATENORDNER [--auto] [--out LV.X84]\n"
+     "                                Angebot (GAEB X84) aus der Kalkulation schreiben, mit --auto\n"
+     "                                ungerechnete Positionen aus dem Kalkulationsgedächtnis"},
 };
 
 constexpr int kExitOk = 0;

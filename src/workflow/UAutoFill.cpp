@@ -23,7 +23,7 @@ constexpr int kLookupRows = 1000;
 } // namespace
 
 int FillFromMemory(TSheetDocument &sheet, TDBBind &memory, const std::function<bool(int row)> &progress,
-                   const std::function<void(int row)> &onFilled)
+                   const std::function<void(int row)> &onFilled, const std::function<bool(int row)> &wanted)
 {
     TSheetData &data = sheet.Data();
     const int descriptionCol = data.FieldIndex(SheetFields::Description1);
@@ -40,6 +40,8 @@ int FillFromMemory(TSheetDocument &sheet, TDBBind &memory, const std::function<b
         QStringList ids;
         QSet<QString> asked;
         for (int r = first; r <= last; ++r) {
+            if (wanted && !wanted(r))
+                continue;
             const QString description = data.Cells(descriptionCol, r);
             QString id = DescriptionId(description).StemKey;
             if (items.contains(id) || asked.contains(id))
@@ -60,6 +62,8 @@ int FillFromMemory(TSheetDocument &sheet, TDBBind &memory, const std::function<b
     for (int row = 1; row <= lastRow; ++row) {
         if (progress && row % kFillProgressStep == 0 && !progress(row))
             break;
+        if (wanted && !wanted(row))
+            continue;
         if (row > lookedUpTo)
             lookUpFrom(row);
         const auto it = items.find(DescriptionId(data.Cells(descriptionCol, row)).StemKey);

@@ -14,9 +14,10 @@ class TSheetDocument;
 // key and stems), all in one read of the memory.
 //
 // progress(row) runs every few rows and may stop the run by returning false;
-// onFilled(row) runs before a row is written. Returns the rows filled.
+// onFilled(row) runs before a row is written; wanted(row), when given,
+// leaves the rows it refuses alone and unlooked-up. Returns the rows filled.
 int FillFromMemory(TSheetDocument &sheet, TDBBind &memory, const std::function<bool(int row)> &progress = {},
-                   const std::function<void(int row)> &onFilled = {});
+                   const std::function<void(int row)> &onFilled = {}, const std::function<bool(int row)> &wanted = {});
 
 // Rows between two progress calls.
 inline constexpr int kFillProgressStep = 64;
