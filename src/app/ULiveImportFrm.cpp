@@ -7,11 +7,15 @@
 #include "workflow/USheetOrder.h"
 #include "sheet/USheetPrice.h"
 #include "workflow/USheetJournal.h"
+#include "workflow/UTenderBid.h"
 #include "app/USheetUndo.h"
 #include "files/AFileUtil.h"
 #include "files/UFolders.h"
 #include "files/UPaths.h"
 #include "files/xCursor.h"
+#include "gaeb/UGaebBid.h"
+#include "gaeb/UGaebOrder.h"
+#include "gaeb/UGaebTender.h"
 #include "host/UClientCommon.h"
 #include "json/UCalcDocument.h"
 #include "json/UCustomTextParser.h"
@@ -49,6 +53,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSizeGrip>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolButton>
@@ -118,8 +123,34 @@ const QString kJournalSuffix = QStringLiteral(".journal");
 const QString kGaveUp = QStringLiteral("Sie haben das Warten auf Tarvex beendet.");
 const QString kGaveUpNotice = QStringLiteral("<b>") + kGaveUp + QStringLiteral(
     "</b><br>Ohne Antwort von Tarvex ist die Kalkulation nur zum Ansehen geöffnet und wird nicht gespeichert.");
+const QString kConfirmBid = QStringLiteral(
+    "Angebot schreiben?<br>Die Preise werden als Angebot (GAEB X84)<br><b>%1</b><br>gespeichert, die Kalkulation und "
+    "die Kalkulationsdatenbank ebenso.");
+const QString kReplaceBid = QStringLiteral(
+    "<b>Das Angebot %1 ist schon vorhanden.</b><br>Ersetzen? Das vorhandene Angebot geht dabei verloren.");
+const QString kBidWritten = QStringLiteral(
+    "<b>Das Angebot ist gespeichert:</b><br>%1<br><br>%2 von %3 Positionen mit Preis, Angebotssumme %4.");
+const QString kBidNotWritten = QStringLiteral("<b>Das Angebot konnte nicht geschrieben werden:</b><br>%1<br>%2");
+const QString kBidNotes = QStringLiteral("<br><br><b>Hinweise:</b><br>%1");
+const QString kTenderNotes = QStringLiteral("<b>Hinweise zur Ausschreibung %1:</b><br>%2");
+// Notes shown in the message; the rest are counted.
+constexpr int kBidNotesShown = 8;
+const QString kTenderDataSubfolder = QStringLiteral("kalkulation/daten");
+const QString kMoneyPattern = QStringLiteral("#,0.00");
+constexpr double kCentsPerUnit = 100.0;
 const QString kConfirmHandBack = QStringLiteral(
     "Änderungen nach Tarvex schreiben?<br>Vergessen Sie nicht, den Auftrag in <b>Tarvex danach zu speichern!</b>");
+
+// Notes of a tender or bid, one a line; many are counted after the first.
+QString NotesHtml(const QStringList &notes)
+{
+    QStringList lines;
+    for (const QString &note : notes.mid(0, kBidNotesShown))
+        lines << note.toHtmlEscaped();
+    if (notes.size() > kBidNotesShown)
+        lines << QStringLiteral("… und %1 weitere.").arg(notes.size() - kBidNotesShown);
+    return lines.join(QStringLiteral("<br>"));
+}
 
 QFont sheetFont(bool bold = false)
 {
@@ -445,6 +476,62 @@ void TLiveImportFrm::PostClose()
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
+void TLiveImportFrm::OpenTender(const QString &tenderPath, const QString &dataFolder)
+{
+    FTenderPath = QFileInfo(tenderPath).absoluteFilePath();
+    // The program keeps data only under an absolute data folder.
+    FTenderData = QDir::toNativeSeparators(QFileInfo(dataFolder.isEmpty() ? DefaultTenderDataFolder() : dataFolder)
+                                               .absoluteFilePath());
+}
+
+QString TLiveImportFrm::DefaultTenderDataFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(data).filePath(kTenderDataSubfolder);
+}
+
+bool TLiveImportFrm::TakeTender(const std::function<void(const QString &)> &fail)
+{
+    try {
+        FTender = std::make_unique<TGaebTender>(ReadGaebTender(FTenderPath));
+    } catch (const EKXError &e) {
+        FTender.reset();
+        fail(e.message().toHtmlEscaped());
+        return false;
+    }
+    if (!QDir().mkpath(FTenderData)) {
+        fail(QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(FTenderData.toHtmlEscaped()));
+        return false;
+    }
+    FSession.TakeOrderDocument(TenderOrderDocument(*FTender));
+    return true;
+}
+
+QString TLiveImportFrm::BidOutcomeText(const THandBackResult &result, const TGaebBid &bid, const QString &bidPath,
+                                       const QString &bidError) const
+{
+    // The host's part of the hand-back is the bid here; the rest is told as usual.
+    THandBackResult rest = result;
+    rest.HandedBack = true;
+    rest.DeliveredUnconfirmed = false;
+    const QString problems = HandBackProblemText(rest, FSession.CalcFileName());
+    QString text;
+    if (!result.HandedBack) {
+        text = kBidNotWritten.arg(QDir::toNativeSeparators(bidPath).toHtmlEscaped(), bidError.toHtmlEscaped());
+    } else {
+        QString total = FormatNumber(kMoneyPattern, static_cast<double>(bid.TotalCents) / kCentsPerUnit);
+        if (!FTender->Currency.isEmpty())
+            total += u' ' + FTender->Currency;
+        text = kBidWritten.arg(QDir::toNativeSeparators(bidPath).toHtmlEscaped())
+                   .arg(bid.Priced)
+                   .arg(bid.Items)
+                   .arg(total);
+        if (!bid.Report.isEmpty())
+            text += kBidNotes.arg(NotesHtml(bid.Report));
+    }
+    return problems.isEmpty() ? text : text + QStringLiteral("<br><br>") + problems;
+}
+
 void TLiveImportFrm::LoadColumnLayoutFile()
 {
     try {
@@ -574,12 +661,15 @@ void TLiveImportFrm::WMStartOrder()
     LoadColumnLayoutFile();
     if (!FSession.Placed()) {
         FSession.SetPlaced();
-        ApplyHostMetrics();
+        if (!WorksOnTender())
+            ApplyHostMetrics();
     }
 
     QString orderError;
-    const QString orderFile = HostWait->Read(QStringLiteral("GETJSON"));
-    {
+    if (WorksOnTender() && !TakeTender(fail))
+        return;
+    const QString orderFile = WorksOnTender() ? QString() : HostWait->Read(QStringLiteral("GETJSON"));
+    if (!WorksOnTender()) {
         // The host writes a fresh order file for every request; it is gone
         // however this block is left.
         const auto deleteOrderFile = qScopeGuard([&orderFile] {
@@ -602,7 +692,7 @@ void TLiveImportFrm::WMStartOrder()
         return;
     }
 
-    FSession.SetDBPath(HostWait->Read(QStringLiteral("DBPATH")));
+    FSession.SetDBPath(WorksOnTender() ? FTenderData : HostWait->Read(QStringLiteral("DBPATH")));
     const QString calcError = FSession.OpenCalculationFile();
     if (!FSession.UsableLUID()) {
         SetCanPost(false);
@@ -619,6 +709,10 @@ void TLiveImportFrm::WMStartOrder()
         caption = address->GetItem(0)->MemberText(OrderMembers::AdressSmart) + QLatin1String("  ") +
                   order.MemberText(OrderMembers::PrintName) + QLatin1String("  [") + fileName + u']';
     }
+    // A tender is known by its file.
+    if (WorksOnTender())
+        caption = order.MemberText(OrderMembers::PrintName) + QLatin1String("  [") +
+                  QFileInfo(FTenderPath).fileName() + u']';
     setWindowTitle(caption);
 
     try {
@@ -651,6 +745,8 @@ void TLiveImportFrm::WMStartOrder()
         tell(kCalcFileUnreadable.arg(calcFileName.toHtmlEscaped(), calcError.toHtmlEscaped()));
     else if (const QString memoryError = MemoryProblemAtStart(); !memoryError.isEmpty())
         tell(kMemoryUnusable.arg(memoryError.toHtmlEscaped()));
+    else if (WorksOnTender() && !FTender->Report.isEmpty())
+        tell(kTenderNotes.arg(QFileInfo(FTenderPath).fileName().toHtmlEscaped(), NotesHtml(FTender->Report)));
 }
 
 QString TLiveImportFrm::MemoryProblemAtStart()
@@ -715,7 +811,8 @@ void TLiveImportFrm::LoadOrderIntoSheet()
     DG->BeginUpdate();
     const auto endUpdate = qScopeGuard([this] { DG->EndUpdate(false); });
     FSession.LoadSheet();
-    SetCanPost(HostWait->Read(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
+    // A tender is the user's own: always editable.
+    SetCanPost(WorksOnTender() || HostWait->Read(QStringLiteral("CANPOSTJSON")) == QLatin1String("1"));
     FUndo->Clear();
 }
 
@@ -872,7 +969,10 @@ void TLiveImportFrm::FOKClick()
 {
     if (!FOK->isEnabled())
         return;
-    if (!AskQuestion(kConfirmHandBack))
+    const QString question =
+        WorksOnTender() ? kConfirmBid.arg(QDir::toNativeSeparators(GaebBidPath(FTenderPath)).toHtmlEscaped())
+                        : kConfirmHandBack;
+    if (!AskQuestion(question))
         return;
     // A close request; FormCloseQuery lets it pass because nothing is unsaved
     // after a complete hand-back. After a failed one the window stays open.
@@ -887,16 +987,34 @@ bool TLiveImportFrm::SaveAndHandBack()
     const bool changedOnDisk = !FSession.CalcFileUnreadable() && FSession.CalcFileChangedOnDisk();
     if (changedOnDisk && !AskQuestion(kChangedOnDisk.arg(FSession.CalcFileName().toHtmlEscaped())))
         return false;
+    const QString bidPath = WorksOnTender() ? GaebBidPath(FTenderPath) : QString();
+    if (WorksOnTender() && QFileInfo::exists(bidPath) &&
+        !AskQuestion(kReplaceBid.arg(QDir::toNativeSeparators(bidPath).toHtmlEscaped())))
+        return false;
     FSession.SetModified(false);
     HostWait->Reset();
     THandBackResult result;
+    // A tender's "host" is the bid file: written from the sheet once the
+    // rows have their numbers and the calculation is saved.
+    TGaebBid bid;
+    QString bidError;
+    const THandOver toHost = [this](const QString &document) {
+        return HostWait->Write(document, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
+    };
+    const THandOver toBid = [&](const QString &) {
+        try {
+            bid = TenderBidFromSheet(*FTender, FSession.Sheet().Data(), FSession.DBPath());
+            SaveBytesAtomic(bid.Xml, bidPath);
+            return true;
+        } catch (const EKXError &e) {
+            bidError = e.message();
+            return false;
+        }
+    };
     try {
         result = ::SaveAndHandBack(
             FSession.Sheet().Data(), FSession.Parts(), FSession.LUID(), FSession.CalcFileName(), FSession.DBPath(), FMemory,
-            ifSendToHost,
-            [this](const QString &document) {
-                return HostWait->Write(document, TCustomTextParser::kHandOverIndex, TSavParser().HandOverCommand());
-            },
+            ifSendToHost, WorksOnTender() ? toBid : toHost,
             FSession.CalcFileUnreadable() ? TPreviousCalcFile::KeepAsBackup
             : changedOnDisk               ? TPreviousCalcFile::KeepOtherVersion
                                           : TPreviousCalcFile::Replace);
@@ -906,7 +1024,7 @@ bool TLiveImportFrm::SaveAndHandBack()
         ShowMessageBox(e.message());
         return false;
     }
-    if (!result.HandedBack)
+    if (!result.HandedBack && !WorksOnTender())
         result.DeliveredUnconfirmed = HostWait->LastWriteDelivered();
     if (!result.BackupFile.isEmpty())
         FSession.CalcFileKeptAside();
@@ -919,7 +1037,9 @@ bool TLiveImportFrm::SaveAndHandBack()
     if (!result.HandedBack || !result.FileWritten)
         FSession.SetModified(true);
     FUndo->MarkSaved(!FSession.Modified());
-    if (const QString text = HandBackProblemText(result, FSession.CalcFileName()); !text.isEmpty())
+    if (WorksOnTender())
+        ShowMessageBox(BidOutcomeText(result, bid, bidPath, bidError));
+    else if (const QString text = HandBackProblemText(result, FSession.CalcFileName()); !text.isEmpty())
         ShowMessageBox(text);
     return result.Ok();
 }

@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+struct TGaebBid;
+struct TGaebTender;
+struct THandBackResult;
+
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -40,6 +44,15 @@ public:
     // The order the window works on, to read. The components are found by
     // their names ("DG", "FOK", "FAUTO", ...) as any user interface tool does.
     const TOrderSession &Session() const { return FSession; }
+
+    // Works on a tender (GAEB X83 or X81) instead of the host's order: the
+    // bootstrap reads it, the data folder keeps its calculation and the
+    // memory, and "Übernehmen" writes the bid (X84) beside it. Call before
+    // the window is shown.
+    void OpenTender(const QString &tenderPath, const QString &dataFolder);
+    bool WorksOnTender() const { return !FTenderPath.isEmpty(); }
+    // The data folder of a tender when none is named: the user's own.
+    static QString DefaultTenderDataFolder();
 
     // The bootstrap of one order (queued from the show event).
     Q_INVOKABLE void WMStartOrder();
@@ -127,6 +140,15 @@ private:
     void ShowNoOrder(const QString &reason, const std::function<void(const QString &)> &tell);
     void SetCanPost(bool canPost);
     void SheetChanged();
+    // The tender read and taken as the order; false after telling why not.
+    bool TakeTender(const std::function<void(const QString &)> &fail);
+    // What "Übernehmen" did with a tender, for the user.
+    QString BidOutcomeText(const THandBackResult &result, const TGaebBid &bid, const QString &bidPath,
+                           const QString &bidError) const;
+
+    QString FTenderPath;
+    QString FTenderData;
+    std::unique_ptr<TGaebTender> FTender;
 
     QString m_settingsFolder;
 };
