@@ -99,7 +99,8 @@ public:
         x.writeEndElement();
 
         x.writeStartElement(QStringLiteral("Award"));
-        Text(u"DP", QStringLiteral("84"));
+        // A time-contract request (83Z) is answered in kind.
+        Text(u"DP", t.Phase == QLatin1String("83Z") ? QStringLiteral("84Z") : QStringLiteral("84"));
         if (!t.Currency.isEmpty()) {
             x.writeStartElement(QStringLiteral("AwardInfo"));
             Text(u"Cur", t.Currency);

@@ -85,13 +85,17 @@ std::unique_ptr<TKXJSON> TenderOrderDocument(const TGaebTender &tender)
                                      : shown                              ? QString()
                                                                           : kDescriptionLine);
         part->SetMemberText(Position, line.Number);
-        part->SetMemberText(Description1, line.ShortText);
+        // A note without a short text of its own is its text, as the host
+        // sends description lines; it would otherwise be printed twice.
+        const bool wholeText = line.Kind == TGaebLineKind::Text && line.ShortTextMade;
+        part->SetMemberText(Description1, wholeText ? QString(line.LongText).replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+                                                    : line.ShortText);
         part->SetMemberText(Description2, line.Kind == TGaebLineKind::Item ? TenderItemMarks(line) : QString());
         part->SetMemberCurrency(Quantity, line.HasQty ? line.QtyMilli * kQtyToAmount : 0);
         part->SetMemberText(Unit, line.Unit);
         part->SetMemberInt(Price, 0);
         part->SetMemberText(User, QString());
-        part->SetMemberText(LongText, line.LongText);
+        part->SetMemberText(LongText, wholeText ? QString() : line.LongText);
         parts->AddItem(part.release());
     }
     orders->AddItem(order.release());

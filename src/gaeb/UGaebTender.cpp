@@ -367,8 +367,10 @@ private:
             outline = Child(description, u"OutlineText");
         line.ShortText = TTextWalker(open).Walk(Child(outline, u"OutlTxt")).replace(kLineBreak, QStringLiteral(" "));
         line.LongText = TTextWalker(open).Walk(Child(complete, u"DetailTxt"));
-        if (line.ShortText.isEmpty() && !line.LongText.isEmpty())
+        if (line.ShortText.isEmpty() && !line.LongText.isEmpty()) {
             line.ShortText = line.LongText.section(kLineBreak, 0, 0);
+            line.ShortTextMade = true;
+        }
     }
 
     void Item(const QDomElement &e, int parent, int depth, const QString &prefix, bool markup)
@@ -389,8 +391,7 @@ private:
         Texts(e, line, &open);
         if (line.ShortText.isEmpty())
             t.Report << QStringLiteral("Position %1 hat keinen Text.").arg(shown);
-        else if (Child(Child(Child(e, u"Description"), u"CompleteText"), u"OutlineText").isNull() &&
-                 Child(Child(e, u"Description"), u"OutlineText").isNull())
+        else if (line.ShortTextMade)
             t.Report << QStringLiteral("Position %1 hat keinen Kurztext; die erste Zeile des Langtexts steht dafür.")
                             .arg(shown);
         for (const QString &mark : open)

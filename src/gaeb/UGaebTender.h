@@ -41,6 +41,7 @@ struct TGaebLine {
     QString RNoIndex; // the item's index, when the breakdown has one
     QString Number;   // the full position number, levels joined with "."
     QString ShortText;
+    bool ShortTextMade = false; // no short text in the tender: the long text's first line
     QString LongText;
 
     // Items only.
