@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the program against the substitute exchange
-# service with the bundled sample order and a demo data folder.
+# service with the bundled sample order and a demo data folder; with a tender
+# file as argument (bash scripts/demo.sh data/sample-tender.X83) on that
+# tender, without the service.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KX_BUILD_DIR:-$top/build}
@@ -15,6 +17,15 @@ fi
 
 bash "$top/scripts/install-deps.sh"
 KX_BUILD_DIR="$build" bash "$top/scripts/build.sh"
+
+# With a tender (GAEB X83), the program calculates it without the host; the
+# demo works on a copy, so the bid (X84) lands beside the copy.
+if [ $# -gt 0 ]; then
+  mkdir -p "$demo/tender" "$demo/data"
+  tender="$demo/tender/$(basename "$1")"
+  [ -f "$tender" ] || cp "$1" "$tender"
+  LC_ALL=${LC_ALL:-de_DE.UTF-8} exec "$build/bin/kalkulation" --data "$demo/data" "$tender"
+fi
 
 # The service applies handed-back prices to its order file, so the demo works
 # on its own copy; the next start shows the prices of the last hand-back.
