@@ -151,6 +151,33 @@ STEPS = [
     Step("handback", "Enter: Ja, die Preise gehen an Tarvex, das Fenster schließt", key("Return")),
 ]
 
+# The same user with a tender (GAEB X83) instead of the host's order: the
+# tender's notes are read when it opens, one position is calculated, and
+# "Übernehmen" writes the bid and says where.
+TENDER_STEPS = [
+    Step("start", "Programm startet mit der Ausschreibung; ihre Hinweise werden gemeldet",
+         expect=[Said("notes", r"Hinweise zur Ausschreibung", once=True)]),
+    Step("notes-close", "Escape schließt die Hinweise", key("Escape"),
+         expect=[Said("sheet", r"Kalkulationsblatt"),
+                 Said("cell-with-title", r"Zeitansatz")]),
+    Step("to-wages", "Pfeil rechts auf Löhne", key("Right"),
+         expect=[Said("cell-with-title", r"Löhne"),
+                 Said("row", r"Baugrube ausheben")]),
+    Step("type-wages", "10,50 eintippen, Enter (weiter auf Stoffe)", typed("10,50") + key("Return"),
+         expect=[Said("new-price", r"Preis, kalkuliert: 10,50"),
+                 Said("next-cell", r"Stoffe")]),
+    Step("handback-focus", "Umschalt+Tab bis Übernehmen", key("shift+Tab"), until=r"^Übernehmen\b",
+         expect=[Said("button", r"^Übernehmen\b")]),
+    Step("handback-question", "Enter auf Übernehmen", key("Return"),
+         expect=[Said("question", r"Angebot schreiben", once=True),
+                 Said("where", r"LV\.X84"),
+                 Said("answer", r"\bJa\b")]),
+    Step("handback", "Enter: Ja, das Angebot wird geschrieben", key("Return"),
+         expect=[Said("alert", r"Das Angebot ist gespeichert", once=True),
+                 Said("what", r"1 von 7 Positionen mit Preis")]),
+    Step("alert-close", "Escape schließt die Meldung, das Fenster schließt", key("Escape")),
+]
+
 # Expectations the program does not meet yet, as "step/name". Counted as
 # passed only with --allow-known-failures; remove each as soon as it holds.
 KNOWN_FAILING = []
@@ -190,7 +217,8 @@ def orca_python():
     return ["python3"]
 
 
-SPEECH = re.compile(r"SPEECH OUTPUT: '(?P<text>.*)'(?: voice=\S+)?\s*(?:\{.*\})?\s*$")
+# A text with line breaks is spoken as one, its lines joined below.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(?P<text>.*)'(?: voice=\S+)?\s*(?:\{.*\})?\s*$", re.DOTALL)
 
 
 class OrcaLog:
@@ -228,11 +256,12 @@ class OrcaLog:
 
 
 class Desktop:
-    def __init__(self, work, program, service, order, verbose):
+    def __init__(self, work, program, service, order, verbose, tender=None):
         self.work = work
         self.program = program
         self.service = service
         self.order = order
+        self.tender = tender
         self.verbose = verbose
         self.processes = []
         self.env = dict(os.environ)
@@ -317,14 +346,22 @@ class Desktop:
         data, received = self.work / "data", self.work / "received"
         data.mkdir()
         received.mkdir()
+        self.env.update({"QT_QPA_PLATFORM": "xcb", "QT_ACCESSIBILITY": "1",
+                         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "KX_NO_VIEWER": "1"})
+        if self.tender:
+            # No host: the program works on its own copy of the tender.
+            tender = self.work / "LV.X83"
+            shutil.copyfile(self.tender, tender)
+            self.spawn("kalkulation", [self.program, "--data", str(data), str(tender)])
+            self.wait_for("the program's window with the tender",
+                          lambda: self.window_named(re.escape("[LV.X83]")), 30)
+            return
         order = self.work / "order.json"
         shutil.copyfile(self.order, order)
         self.spawn("service", [self.service, "--order", str(order), "--data", str(data),
                                "--received", str(received)])
         self.wait_for("the exchange service", lambda: "bereit" in self.read_out("service"), 15)
 
-        self.env.update({"QT_QPA_PLATFORM": "xcb", "QT_ACCESSIBILITY": "1",
-                         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "KX_NO_VIEWER": "1"})
         self.spawn("kalkulation", [self.program])
         # The order is loaded once its name is the window's title.
         luid = json.loads(order.read_text(encoding="utf-8"))["Order"][0]["LUID"]
@@ -411,6 +448,7 @@ def main():
     parser.add_argument("--program", required=True, help="the built kalkulation")
     parser.add_argument("--service", required=True, help="the built kx-exchange-service")
     parser.add_argument("--order", default=str(TOP / "data" / "sample-order.json"))
+    parser.add_argument("--tender", help="a GAEB X83: the job on it, without the host")
     parser.add_argument("--keep", action="store_true", help="keep the session folder (logs) afterwards")
     parser.add_argument("--allow-known-failures", action="store_true",
                         default=os.environ.get("KX_ORCA_ALLOW_KNOWN_FAILURES") == "1",
@@ -425,7 +463,8 @@ def main():
 
     work = Path(tempfile.mkdtemp(prefix="kx-orca-"))
     desktop = Desktop(work, str(Path(args.program).resolve()), str(Path(args.service).resolve()),
-                      Path(args.order).resolve(), args.verbose)
+                      Path(args.order).resolve(), args.verbose, Path(args.tender).resolve() if args.tender else None)
+    steps = TENDER_STEPS if args.tender else STEPS
     known = set(KNOWN_FAILING)
     passed, failed, known_failed, now_passing = [], [], [], []
     started = time.monotonic()
@@ -436,7 +475,7 @@ def main():
             print(f"FAIL: session: {e}")
             args.keep = True
             return 1
-        for number, step in enumerate(STEPS, 1):
+        for number, step in enumerate(steps, 1):
             if not desktop.program_running():
                 print(f"\n[{number:02}] {step.name}: the program has ended; the job stops here")
                 for exp in step.expect:
@@ -463,9 +502,11 @@ def main():
                     failed.append(ident)
                     mark = "FAIL"
                 print(f"      {mark} {ident}: {what}, {hits}x gesagt")
-        # The hand-back reached the host: the service keeps what it received.
+        # The hand-back reached the host: the service keeps what it received;
+        # a tender's bid lies beside it.
         desktop.wait_until_ended(10)
-        received = list((work / "received").iterdir())
+        received = list((work / "received").iterdir()) if not args.tender else \
+            [p for p in [work / "LV.X84"] if p.exists()]
         if received:
             passed.append("handback/received")
             print("\n      ok   handback/received: the service received the prices")

@@ -161,10 +161,8 @@ TFSB_BOX::TFSB_BOX(Kind kind, const QString &text, const QString &helpText, cons
     connect(BtnHelp, &QPushButton::clicked, this, &TFSB_BOX::showHelp);
 
     HTMLabel->setHtml(TextToBoxMarkup(text));
-    // A question dialog is read by its description; an alert by the labels
-    // it holds, so a description there would make the text heard twice.
-    if (question)
-        setAccessibleDescription(HtmlToPlainText(HTMLabel->html()));
+    // Screen readers read a question dialog and an alert alike by the labels
+    // they hold; a description as well would make the text heard twice.
     setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
 
     for (QPushButton *b : {BtnYes, BtnNo, BtnClose, questionHelp, messageHelp}) {

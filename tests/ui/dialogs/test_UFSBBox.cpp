@@ -141,8 +141,8 @@ private slots:
     }
 
     // A screen reader announces a message as an alert and a question as a
-    // dialog, each with its text as the description, and hears the focused
-    // button.
+    // dialog, reads the text of each from its label, once, and hears the
+    // focused button.
     void announcedWithItsText_data()
     {
         QTest::addColumn<bool>("question");
@@ -159,7 +159,7 @@ private slots:
         QFETCH(QString, button);
         const QString text = QStringLiteral("Diese Kalkulation wurde verändert!<br><b>Jetzt speichern?");
         QAccessible::Role seenRole = QAccessible::NoRole;
-        QString name, description, focused;
+        QString name, description, focused, label;
         kxtest::AccessibilityOn accessibility;
         QList<QAccessible::Event> boxEvents;
         whenBoxShows([&](TFSB_BOX *box) {
@@ -167,6 +167,9 @@ private slots:
             seenRole = iface->role();
             name = iface->text(QAccessible::Name);
             description = iface->text(QAccessible::Description);
+            for (int i = 0; i < iface->childCount(); ++i)
+                if (iface->child(i)->role() == QAccessible::StaticText && !iface->child(i)->state().invisible)
+                    label += iface->child(i)->text(QAccessible::Name);
             focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name);
             for (const kxtest::AccessibleEventRecord &e : kxtest::AccessibilityOn::events())
                 if (e.object == box)
@@ -179,11 +182,10 @@ private slots:
             ShowMessageBox(text);
         QCOMPARE(int(seenRole), role);
         QCOMPARE(name, QStringLiteral("Kalkulation"));
-        // An alert is read by its label, a question by its description (the
-        // screen-reader job hears each once):
-        // either way the text is heard once.
-        QCOMPARE(description, question ? QStringLiteral("Diese Kalkulation wurde verändert! Jetzt speichern?")
-                                       : QString());
+        // A description beside the label would be read as well: the
+        // screen-reader job hears each text once.
+        QCOMPARE(label, QStringLiteral("Diese Kalkulation wurde verändert!\nJetzt speichern?"));
+        QVERIFY(description.isEmpty());
         QCOMPARE(focused, button);
         QCOMPARE(boxEvents.contains(QAccessible::Alert), !question);
     }
