@@ -198,13 +198,14 @@ private:
     qint64 BodyTotal(int parent)
     {
         qint64 sum = 0;
+        const bool categories = HasCategories(parent);
         for (const int i : Children(parent)) {
             const TGaebLine &line = t.Lines[i];
             if (line.Kind == TGaebLineKind::Category) {
                 const qint64 total = BodyTotal(i);
                 m_categoryTotals[i] = total;
                 sum += total;
-            } else if (line.Kind == TGaebLineKind::Item && line.CountsInTotals()) {
+            } else if (line.Kind == TGaebLineKind::Item && line.CountsInTotals() && !categories) {
                 const auto price = m_prices.constFind(i);
                 if (price != m_prices.cend() && line.HasQty)
                     sum += GaebItemTotalCents(line.QtyMilli, price->UnitCents);
@@ -213,13 +214,20 @@ private:
         return sum;
     }
 
+    // GAEB's body holds either categories or items; items beside
+    // categories are left out of the bid and its totals.
+    bool HasCategories(int parent) const
+    {
+        const std::vector<int> &children = Children(parent);
+        return std::any_of(children.begin(), children.end(),
+                           [this](int i) { return t.Lines[i].Kind == TGaebLineKind::Category; });
+    }
+
     void Body(int parent)
     {
         x.writeStartElement(QStringLiteral("BoQBody"));
         const std::vector<int> &children = Children(parent);
-        const bool categories = std::any_of(children.begin(), children.end(), [this](int i) {
-            return t.Lines[i].Kind == TGaebLineKind::Category;
-        });
+        const bool categories = HasCategories(parent);
         bool listOpen = false;
         for (const int i : children) {
             const TGaebLine &line = t.Lines[i];
@@ -227,7 +235,6 @@ private:
                 Category(i);
             } else if (line.Kind == TGaebLineKind::Item || !line.Id.isEmpty()) {
                 if (categories) {
-                    // GAEB's body holds either categories or items.
                     if (line.Kind == TGaebLineKind::Item)
                         m_besideCategories << line.Number;
                     continue;
