@@ -1,8 +1,8 @@
-# The desktop entry, icons, AppStream metadata, manual pages and documents,
-# and the two Debian packages built by one CPack run: "kalkulation" (the
-# program and kalk-tool) and "kalkulation-testhost" (the substitute exchange
-# service). scripts/build-package.sh builds them with Debian's hardening
-# flags; "cpack -G DEB" in any build folder works too.
+# The desktop entry, MIME types, icons, AppStream metadata, manual pages and
+# documents, and the two Debian packages built by one CPack run: "kalkulation"
+# (the program and kalk-tool) and "kalkulation-testhost" (the substitute
+# exchange service). scripts/build-package.sh builds them with Debian's
+# hardening flags; "cpack -G DEB" in any build folder works too.
 # The executables and data files install themselves from their folders.
 
 if(NOT UNIX OR APPLE)
@@ -39,6 +39,9 @@ set(KX_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 # Desktop entry and icons: PNGs at 48 and 256 pixels made from the SVG, for
 # menus and software centres that do not draw SVG.
 install(FILES ${KX_PACKAGING_DIR}/kalkulation.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The GAEB tenders' MIME types the desktop entry opens; shared-mime-info's
+# file trigger rebuilds the database, so the package needs no scripts.
+install(FILES ${KX_PACKAGING_DIR}/kalkulation-gaeb.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${KX_PACKAGING_DIR}/kalkulation.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 set(KX_PACKAGING_OUTPUTS)
 foreach(size 48 256)

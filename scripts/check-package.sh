@@ -4,10 +4,11 @@
 # Debian maintainer and an office administrator would: their fields and
 # contents; lintian -E --pedantic and appstreamcli without an error or
 # warning; both installed with dpkg into a throw-away root, the installed
-# programs run from there (the window twice as a normal user on a virtual
-# display, against the installed substitute service: the settings are kept in
-# the user's folder and nothing is written beside the program); both purged
-# again, leaving nothing behind.
+# programs run from there (kalk-tool on an order and on a GAEB tender; the
+# window twice as a normal user on a virtual display, against the installed
+# substitute service: the settings are kept in the user's folder and nothing
+# is written beside the program); the tenders' MIME types registered as
+# shared-mime-info registers them; both purged again, leaving nothing behind.
 # Usage: scripts/check-package.sh [BUILD_DIR]   (default: build)
 # The packages are built in BUILD_DIR/package-build, kept between runs so a
 # second run builds only what changed; BUILD_DIR's own kalk-tool is the
@@ -59,7 +60,8 @@ for path in /usr/bin/kalkulation /usr/bin/kalk-tool \
   /usr/share/kalkulation/VOBDIC.adt /usr/share/kalkulation/VOBDIC.adi /usr/share/kalkulation/VOBDIC.adm \
   /usr/share/kalkulation/detailheader.rvf /usr/share/kalkulation/detail.rvf /usr/share/kalkulation/bottom.rvf \
   /usr/share/kalkulation/title.rvf /usr/share/kalkulation/subtotal.rvf \
-  /usr/share/applications/kalkulation.desktop /usr/share/icons/hicolor/scalable/apps/kalkulation.svg \
+  /usr/share/applications/kalkulation.desktop /usr/share/mime/packages/kalkulation-gaeb.xml \
+  /usr/share/icons/hicolor/scalable/apps/kalkulation.svg \
   /usr/share/icons/hicolor/48x48/apps/kalkulation.png /usr/share/icons/hicolor/256x256/apps/kalkulation.png \
   /usr/share/man/man1/kalkulation.1.gz /usr/share/man/man1/kalk-tool.1.gz \
   /usr/share/man/de/man1/kalkulation.1.gz /usr/share/man/de/man1/kalk-tool.1.gz \
@@ -97,7 +99,12 @@ dpkg -x "$deb" "$work/unpacked"
 metainfo=$(ls "$work"/unpacked/usr/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net --strict --pedantic "$metainfo" >"$work/appstream.txt" 2>&1 ||
   { cat "$work/appstream.txt" >&2; fail "appstreamcli validate meldet Fehler oder Warnungen"; }
-desktop-file-validate "$work/unpacked/usr/share/applications/kalkulation.desktop" || fail "Desktop-Eintrag ungültig"
+desktop=$work/unpacked/usr/share/applications/kalkulation.desktop
+desktop-file-validate "$desktop" || fail "Desktop-Eintrag ungültig"
+# A file manager opens a tender with the program: the tender is its argument.
+grep -qx 'MimeType=\(.*;\)\?application/x-gaeb-x83;.*' "$desktop" || fail "Desktop-Eintrag ohne MimeType application/x-gaeb-x83"
+grep -qx 'Exec=kalkulation %f' "$desktop" || fail "Desktop-Eintrag übergibt die Datei nicht: $(grep '^Exec=' "$desktop")"
+grep -q '<mediatype>application/x-gaeb-x83</mediatype>' "$metainfo" || fail "AppStream-Datei nennt application/x-gaeb-x83 nicht"
 
 # The programs are built with the hardening flags: bind-now, relro, stack
 # protector, and _FORTIFY_SOURCE, which shows as checked functions (the
@@ -127,7 +134,12 @@ for dir in man1 de/man1; do
   for word in VOBDIC.adt 'files/LUID.json' VOBDIC.INI UserMode.INI zelka01.COL LANG XDG_RUNTIME_DIR XDG_CONFIG_HOME; do
     grep -qF "$word" "$work/kalkulation.${dir%%/*}.txt" || fail "$dir/kalkulation(1) nennt $word nicht"
   done
-  grep -qF VOBDIC.INI "$work/kalk-tool.${dir%%/*}.txt" || fail "$dir/kalk-tool(1) nennt VOBDIC.INI nicht"
+  for word in VOBDIC.INI Bieter.ini 'gaeb order' 'gaeb bid' X84; do
+    grep -qF "$word" "$work/kalk-tool.${dir%%/*}.txt" || fail "$dir/kalk-tool(1) nennt $word nicht"
+  done
+  for word in Bieter.ini kalkulation/daten/ X84 application/x-gaeb-x83 XDG_DATA_HOME; do
+    grep -qF "$word" "$work/kalkulation.${dir%%/*}.txt" || fail "$dir/kalkulation(1) nennt $word nicht"
+  done
 done
 
 # Installed with dpkg into a throw-away root of its own (its own package
@@ -175,6 +187,37 @@ cmp -s "$data/Zelkan001/VOBDIC.adi" "$share/VOBDIC.adi" || fail "VOBDIC.adi ist 
 for f in detailheader.rvf detail.rvf bottom.rvf title.rvf subtotal.rvf; do
   cmp -s "$data/Zelkan001/$f" "$share/$f" || fail "$f nicht aus dem Installationsordner bereitgestellt"
 done
+
+# A GAEB tender: the order document and the notes of the installed kalk-tool
+# are the built one's; the bid lands beside the tender with the bidder of the
+# data folder; a file that is no tender is told in German.
+tender="$work/tender"
+mkdir -p "$tender/daten/Zelkan001"
+cp "$top/tests/gaeb/data/tender.X83" "$tender/LV.X83"
+"$bin/kalk-tool" gaeb order "$tender/LV.X83" >"$tender/installed.json" 2>"$tender/installed.notes" ||
+  { cat "$tender/installed.notes" >&2; fail "installiertes kalk-tool gaeb order"; }
+"$build/bin/kalk-tool" gaeb order "$tender/LV.X83" >"$tender/built.json" 2>"$tender/built.notes"
+grep -q '"LUID":"[0-9A-F-]\{36\}"' "$tender/installed.json" || fail "kalk-tool gaeb order gab kein Auftragsdokument aus"
+cmp -s "$tender/installed.json" "$tender/built.json" || fail "installiertes kalk-tool gaeb order weicht vom gebauten ab"
+cmp -s "$tender/installed.notes" "$tender/built.notes" || fail "die Hinweise des installierten kalk-tool gaeb order weichen ab"
+if grep -v '^Hinweis: ' "$tender/installed.notes"; then
+  fail "kalk-tool gaeb order schrieb anderes als Hinweise auf die Standardfehlerausgabe"
+fi
+printf '[Bieter]\r\nName1=Bau Muster GmbH\r\nStreet=Hauptstr. 5\r\nPCode=74072\r\nCity=Heilbronn\r\n' \
+  >"$tender/daten/Zelkan001/Bieter.ini"
+"$bin/kalk-tool" gaeb bid "$tender/LV.X83" --data "$tender/daten" --auto >"$tender/bid.txt" 2>"$tender/bid.notes" ||
+  { cat "$tender/bid.notes" >&2; fail "installiertes kalk-tool gaeb bid"; }
+[ -s "$tender/LV.X84" ] || fail "kalk-tool gaeb bid schrieb LV.X84 nicht neben die Ausschreibung: $(ls "$tender")"
+grep -q '^Angebot .*LV\.X84 geschrieben: [0-9]* von [0-9]* Positionen mit Preis, Angebotssumme ' "$tender/bid.txt" ||
+  fail "kalk-tool gaeb bid meldet: $(cat "$tender/bid.txt")"
+grep -q '^[0-9]* Positionen aus dem Kalkulationsgedächtnis ausgefüllt\.$' "$tender/bid.txt" ||
+  fail "kalk-tool gaeb bid --auto meldet: $(cat "$tender/bid.txt")"
+grep -q '<Name1>Bau Muster GmbH</Name1>' "$tender/LV.X84" || fail "das Angebot trägt den Bieter aus Bieter.ini nicht"
+grep -q '<DP>84</DP>' "$tender/LV.X84" || fail "LV.X84 ist kein Angebot (DP 84)"
+rc=0
+"$bin/kalk-tool" gaeb order "$top/data/sample-order.json" >"$tender/wrong.json" 2>"$tender/wrong.err" || rc=$?
+[ "$rc" -eq 1 ] || fail "kalk-tool gaeb order einer JSON-Datei endete mit $rc statt 1"
+grep -q 'ist keine GAEB-Datei' "$tender/wrong.err" || fail "keine deutsche Meldung für eine Datei ohne GAEB: $(cat "$tender/wrong.err")"
 
 # The window, twice, as a normal user (as root: nobody) on a virtual display,
 # against the installed substitute service. Closed as a window manager closes
@@ -247,6 +290,50 @@ grep -qx 'zelka01\.Width=777' "$work/settings.txt" && grep -qx 'zelka01\.Height=
   fail "die Fenstergröße des ersten Starts galt beim zweiten nicht: $(cat "$settings")"
 written=$(find "$root" -newer "$stamp" -not -path "$root/var/lib/dpkg*")
 [ -z "$written" ] || fail "im Installationsbaum geschrieben: $written"
+
+# The tenders' MIME types as a desktop sees them: the file triggers of
+# shared-mime-info and desktop-file-utils on their folders rebuild the MIME
+# database and the applications' cache (the package has no scripts of its own
+# for them), here done by hand on a copy, so the installed tree stays as dpkg
+# left it. A tender is typed by its ending in either case and, without one,
+# by its content; the program is its default application.
+for trigger in shared-mime-info:/usr/share/mime/packages desktop-file-utils:/usr/share/applications; do
+  if dpkg-query --control-show "${trigger%%:*}" triggers >"$work/triggers" 2>/dev/null; then
+    grep -qx "interest[-a-z]* ${trigger#*:}" "$work/triggers" ||
+      fail "${trigger%%:*} hat keinen Trigger für ${trigger#*:}: $(cat "$work/triggers")"
+  fi
+done
+if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'postinst|postrm|triggers'; then
+  fail "das Paket kalkulation hat eigene Skripte oder Trigger"
+fi
+mime="$work/mime"
+mkdir -p "$mime/share/mime/packages" "$mime/share/applications" "$mime/home"
+cp "$root/usr/share/mime/packages/kalkulation-gaeb.xml" "$mime/share/mime/packages/"
+[ ! -f /usr/share/mime/packages/freedesktop.org.xml ] || cp /usr/share/mime/packages/freedesktop.org.xml "$mime/share/mime/packages/"
+cp "$root/usr/share/applications/kalkulation.desktop" "$mime/share/applications/"
+desk() {
+  env -i PATH="$bin:/usr/bin:/bin" GIO_USE_VFS=local HOME="$mime/home" XDG_DATA_HOME="$mime/home" \
+    XDG_CONFIG_HOME="$mime/home" XDG_DATA_DIRS="$mime/share" "$@"
+}
+desk update-mime-database "$mime/share/mime" >"$work/mime.log" 2>&1 || { cat "$work/mime.log" >&2; fail "update-mime-database"; }
+[ ! -s "$work/mime.log" ] || { cat "$work/mime.log" >&2; fail "update-mime-database meldet etwas zu kalkulation-gaeb.xml"; }
+grep -qx '[0-9]*:application/x-gaeb-x83:\*\.x83' "$mime/share/mime/globs2" || fail "*.x83 nicht als application/x-gaeb-x83 eingetragen"
+grep -qx '[0-9]*:application/x-gaeb-x81:\*\.x81' "$mime/share/mime/globs2" || fail "*.x81 nicht als application/x-gaeb-x81 eingetragen"
+desk update-desktop-database "$mime/share/applications" || fail "update-desktop-database"
+grep -qx 'application/x-gaeb-x83=kalkulation.desktop;' "$mime/share/applications/mimeinfo.cache" ||
+  fail "der Desktop-Eintrag ist nicht für application/x-gaeb-x83 eingetragen: $(cat "$mime/share/applications/mimeinfo.cache")"
+if command -v gio >/dev/null; then
+  for f in LV.X83 lv.x83 Ausschreibung; do
+    cp "$top/tests/gaeb/data/tender.X83" "$mime/$f"
+    type=$(desk gio info -a standard::content-type "$mime/$f" | sed -n 's/^ *standard::content-type: //p')
+    [ "$type" = application/x-gaeb-x83 ] || fail "$f hat den Dateityp ${type:-keinen} statt application/x-gaeb-x83"
+  done
+  desk gio mime application/x-gaeb-x83 >"$work/gio-mime.txt" 2>&1 || true
+  grep -q 'application/x-gaeb-x83.*: kalkulation\.desktop$' "$work/gio-mime.txt" ||
+    fail "kalkulation ist nicht das Programm für LV.X83: $(cat "$work/gio-mime.txt")"
+else
+  echo "gio fehlt (Paket libglib2.0-bin): Dateityp der Ausschreibungen nur aus globs2 und mimeinfo.cache geprüft"
+fi
 
 # Purged again, nothing of the packages is left: only the empty package
 # database the root started with.

@@ -9,7 +9,9 @@ packages=(
   libqpdf-dev qpdf poppler-utils
   libbenchmark-dev libsqlite3-dev rapidjson-dev nlohmann-json3-dev libstemmer-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
-  dpkg-dev file man-db desktop-file-utils
+  dpkg-dev file man-db desktop-file-utils libglib2.0-bin
+  # GAEB tenders and bids are checked against the official schemas.
+  libxml2-utils
   # The packages' icons (rsvg-convert) and their check: lintian,
   # appstreamcli, and closing the window on the virtual display.
   librsvg2-bin lintian appstream python3-xlib

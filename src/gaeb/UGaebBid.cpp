@@ -1,9 +1,11 @@
 #include "gaeb/UGaebBid.h"
 
 #include "files/uUserMode.h"
+#include "text/UAnsi.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -384,6 +386,16 @@ private:
     QStringList m_besideCategories;
 };
 
+// The settings reader takes bytes as Windows-1252; a bidder file written by
+// a Linux editor is UTF-8, whose umlauts would come out as two characters.
+QString Utf8IfItIs(const QString &ansiRead)
+{
+    const QByteArray bytes = ToAnsi(ansiRead);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    return utf8.hasError() ? ansiRead : decoded;
+}
+
 } // namespace
 
 qint64 GaebItemTotalCents(qint64 qtyMilli, qint64 unitCents)
@@ -405,7 +417,7 @@ TGaebBidder ReadGaebBidder(const QString &iniPath)
     for (const auto &[key, value] : section->Entries)
         for (const auto &[name, target] : keys)
             if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                *target = value.simplified();
+                *target = Utf8IfItIs(value).simplified();
     return bidder;
 }
 
@@ -422,5 +434,7 @@ QString GaebBidPath(const QString &tenderPath)
     const QFileInfo info(tenderPath);
     const QString suffix = info.suffix();
     const bool small = !suffix.isEmpty() && suffix == suffix.toLower();
-    return info.dir().filePath(info.completeBaseName() + (small ? QStringLiteral(".x84") : QStringLiteral(".X84")));
+    const QString name = info.completeBaseName() + (small ? QStringLiteral(".x84") : QStringLiteral(".X84"));
+    // A tender named without a folder gets its bid named so too.
+    return tenderPath == info.fileName() ? name : info.dir().filePath(name);
 }
