@@ -19,6 +19,8 @@ namespace {
 const QString kGaebNamespace = QStringLiteral("http://www.gaeb.de/GAEB_DA_XML/");
 // The long text's lines, as the host sends them.
 const QString kLineBreak = QStringLiteral("\r\n");
+// A blank between inline elements, kept through the DOM (see KeepInlineBlanks).
+constexpr QChar kKeptBlank(0xE000);
 // Made-up identities start with a letter, as an XML ID must.
 const QString kMadeIdPrefix = QStringLiteral("KX_");
 constexpr int kMaxUPFracDig = 3;
@@ -84,7 +86,7 @@ private:
     void Node(const QDomNode &node)
     {
         if (node.isText() || node.isCDATASection()) {
-            m_text += node.nodeValue();
+            m_text += QString(node.nodeValue()).replace(kKeptBlank, u' ');
             return;
         }
         if (!node.isElement())
@@ -195,7 +197,8 @@ private:
             t.Phase = m.captured(1);
         if (t.Version.isEmpty() && m.hasMatch())
             t.Version = m.captured(2);
-        if (t.Phase.startsWith(QLatin1String("84")) || t.Phase.startsWith(QLatin1String("86")))
+        // 84 is the bid, 85 the alternative bid: both answer an X83.
+        if (t.Phase.startsWith(QLatin1String("84")) || t.Phase.startsWith(QLatin1String("85")))
             throw EKXError(QStringLiteral("%1 ist ein Angebot (GAEB X%2), keine Angebotsaufforderung. Bitte öffnen Sie die "
                                           "Angebotsaufforderung (X83), auf die das Angebot antwortet.")
                                .arg(t.FileName, t.Phase.left(2)));
@@ -452,7 +455,7 @@ private:
             if (line.Unit.isEmpty())
                 t.Report << QStringLiteral("Position %1 hat keine Einheit.").arg(shown);
         }
-        if (!line.HasQty && !line.QtyTBD && !line.QtyInvalid && line.Kind == TGaebLineKind::Item)
+        if (!line.HasQty && !line.QtyTBD && !line.QtyInvalid && line.Kind == TGaebLineKind::Item && !markup)
             line.QtyTBD = true; // without a quantity no total can be offered
         t.Lines << line;
     }
@@ -518,6 +521,70 @@ QByteArray DeclaredEncoding(const QByteArray &bytes)
     return m.hasMatch() ? m.captured(1).toLatin1().toLower() : QByteArray();
 }
 
+// Whether the tag that ends at position end ('>') is a closing tag "</name>".
+template <class Text>
+bool ClosesElement(const Text &text, qsizetype end)
+{
+    for (qsizetype k = end - 1; k >= 0; --k) {
+        if (text[k] == '<')
+            return k + 1 < end && text[k + 1] == '/';
+        if (text[k] == '>')
+            return false;
+    }
+    return false;
+}
+
+// Qt's DOM drops text that is only blanks, also the blank between two
+// spans of a line ("<span>Pflaster</span> <span>Gehweg</span>"), which
+// would glue the words together. Blanks alone between the end of an element
+// and the start of the next on one line are kept as a private-use character
+// that the text walker reads as a blank; line breaks of the markup's layout
+// stay dropped, and an element's own text is never touched.
+template <class Text, class Char>
+Text KeepInlineBlanksOf(const Text &text, Char blank, const Text &kept)
+{
+    Text out;
+    out.reserve(text.size() + text.size() / 16);
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const auto c = text[i];
+        out += c;
+        ++i;
+        // After "</name>" or "<name/>" only.
+        if (c != Char('>') || i < 2 || (text[i - 2] != Char('/') && !ClosesElement(text, i - 1)))
+            continue;
+        qsizetype j = i;
+        while (j < n && text[j] == blank)
+            ++j;
+        if (j > i && j + 1 < n && text[j] == Char('<') && text[j + 1] != Char('/')) {
+            for (qsizetype k = i; k < j; ++k)
+                out += kept;
+            i = j;
+        }
+    }
+    return out;
+}
+
+QByteArray KeepInlineBlanks(const QByteArray &bytes)
+{
+    return KeepInlineBlanksOf(bytes, ' ', QString(kKeptBlank).toUtf8());
+}
+
+QString KeepInlineBlanks(const QString &text)
+{
+    return KeepInlineBlanksOf(text, QChar(u' '), QString(kKeptBlank));
+}
+
+// Whether the bytes start like XML, after a byte-order mark.
+bool LooksLikeXml(const QByteArray &bytes)
+{
+    QByteArrayView head = QByteArrayView(bytes).trimmed();
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.sliced(3).trimmed();
+    return head.startsWith('<') || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
+}
+
 } // namespace
 
 int TGaebTender::ItemCount() const
@@ -542,11 +609,11 @@ TGaebTender ParseGaebTender(const QByteArray &bytes, const QString &fileName)
     // the program's own table does.
     const QByteArray encoding = DeclaredEncoding(bytes);
     if (encoding == "windows-1252" || encoding == "cp1252" || encoding == "iso-8859-15")
-        parsed = doc.setContent(FromAnsi(bytes), true, &error, &line, &column);
+        parsed = doc.setContent(KeepInlineBlanks(FromAnsi(bytes)), true, &error, &line, &column);
     else
-        parsed = doc.setContent(bytes, true, &error, &line, &column);
+        parsed = doc.setContent(KeepInlineBlanks(bytes), true, &error, &line, &column);
     if (!parsed) {
-        if (!bytes.trimmed().startsWith('<'))
+        if (!LooksLikeXml(bytes))
             throw EKXError(QStringLiteral("%1 ist keine GAEB-Datei: Sie enthält kein XML.").arg(fileName));
         throw EKXError(QStringLiteral("%1 ist beschädigt oder unvollständig: Das XML ist in Zeile %2, Spalte %3 nicht "
                                       "lesbar.")

@@ -113,7 +113,8 @@ int RunBid(const TGaebOptions &options)
            << FormatNumber(kMoney, static_cast<double>(run.Bid.TotalCents) / kCents)
            << (tender.Currency.isEmpty() ? QString() : u' ' + tender.Currency) << ".\n";
     if (options.autoFill)
-        stream << run.AutoFilled << " Positionen aus dem Kalkulationsgedächtnis ausgefüllt.\n";
+        stream << run.AutoFilled << (run.AutoFilled == 1 ? " Position" : " Positionen")
+               << " aus dem Kalkulationsgedächtnis ausgefüllt.\n";
     return kExitOk;
 }
 
