@@ -36,7 +36,7 @@ const Command kCommands[] = {
      "                                Ausschreibung (GAEB X83, X81) als Auftragsdatei ausgeben\n"
      "  gaeb bid LV.X83 --data DATENORDNER [--auto] [--out LV.X84]\n"
      "                                Angebot (GAEB X84) aus der Kalkulation schreiben, mit --auto\n"
-     "                                ungerechnete Positionen aus dem Kalkulationsgedächtnis"},
+     "                                die nicht kalkulierten Positionen aus dem Kalkulationsgedächtnis"},
 };
 
 constexpr int kExitOk = 0;
@@ -131,9 +131,16 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << "kalk-tool " << QCoreApplication::applicationVersion() << '\n';
         return kExitOk;
     }
-    for (const Command &c : kCommands)
-        if (word == QLatin1String(c.name))
-            return runGuarded(c, args);
+    for (const Command &c : kCommands) {
+        if (word != QLatin1String(c.name))
+            continue;
+        // "kalk-tool gaeb --help": the command's own lines of the help.
+        if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+            QTextStream(stdout) << "Aufruf: kalk-tool " << QString::fromUtf8(c.usage) << '\n';
+            return kExitOk;
+        }
+        return runGuarded(c, args);
+    }
     QTextStream(stderr) << "Unbekannter Befehl: " << word << '\n';
     return usage();
 }

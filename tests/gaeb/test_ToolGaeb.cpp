@@ -370,6 +370,19 @@ private slots:
         QCOMPARE(listAfter.out, listBefore.out);
     }
 
+    // "kalk-tool gaeb --help" gives the command's lines of the help and
+    // nothing else.
+    void help()
+    {
+        const TRun r = run({"gaeb", "--help"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.isEmpty());
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(out.startsWith(QStringLiteral("Aufruf: kalk-tool gaeb order LV.X83 [--out AUFTRAG.json]")), qPrintable(out));
+        QVERIFY(out.contains(QStringLiteral("gaeb bid LV.X83 --data DATENORDNER [--auto] [--out LV.X84]")));
+        QVERIFY(!out.contains(QStringLiteral("print")));
+    }
+
     // Errors end with 1 and the German reason; a wrong command line with 2
     // and the usage. Nothing is written either way.
     void errors_data()
