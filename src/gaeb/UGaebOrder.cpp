@@ -90,12 +90,18 @@ std::unique_ptr<TKXJSON> TenderOrderDocument(const TGaebTender &tender)
         const bool wholeText = line.Kind == TGaebLineKind::Text && line.ShortTextMade;
         part->SetMemberText(Description1, wholeText ? QString(line.LongText).replace(QStringLiteral("\r\n"), QStringLiteral(" "))
                                                     : line.ShortText);
-        part->SetMemberText(Description2, line.Kind == TGaebLineKind::Item ? TenderItemMarks(line) : QString());
+        const QString marks = line.Kind == TGaebLineKind::Item ? TenderItemMarks(line) : QString();
+        part->SetMemberText(Description2, marks);
         part->SetMemberCurrency(Quantity, line.HasQty ? line.QtyMilli * kQtyToAmount : 0);
         part->SetMemberText(Unit, line.Unit);
         part->SetMemberInt(Price, 0);
         part->SetMemberText(User, QString());
-        part->SetMemberText(LongText, wholeText ? QString() : line.LongText);
+        // The marks lead the long text, so the sheet's long-text line and the
+        // printout show what kind of item it is.
+        QString longText = wholeText ? QString() : line.LongText;
+        if (!marks.isEmpty())
+            longText = longText.isEmpty() ? marks + u'.' : marks + QStringLiteral(".\r\n") + longText;
+        part->SetMemberText(LongText, longText);
         parts->AddItem(part.release());
     }
     orders->AddItem(order.release());

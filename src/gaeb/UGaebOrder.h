@@ -12,7 +12,8 @@ class TKXJSON;
 // calculation file, the memory and the printout work on it unchanged:
 // categories become title lines ("TypLine" "t"), notes and lines not to be
 // priced description lines ("d"), items calculable lines with their number,
-// short text, quantity, unit and long text, and price 0. A line's "Row" is
+// short text, quantity, unit and long text (led by the item's marks, such as
+// "Bedarfsposition ohne Gesamtbetrag."), and price 0. A line's "Row" is
 // its index in the tender's lines + 1.
 
 // The order's "LUID": a name-based UUID (version 5) of the tender's project

@@ -506,7 +506,11 @@ private slots:
             QCOMPARE(part->MemberText(Description1),
                      wholeText ? QString(t.Lines[i].LongText).replace(QStringLiteral("\r\n"), QStringLiteral(" "))
                                : t.Lines[i].ShortText);
-            QCOMPARE(part->MemberText(LongText), wholeText ? QString() : t.Lines[i].LongText);
+            // An item's marks lead its long text.
+            const QString marks = part->MemberText(Description2);
+            QCOMPARE(part->MemberText(LongText), wholeText        ? QString()
+                                                 : marks.isEmpty() ? t.Lines[i].LongText
+                                                                   : marks + QStringLiteral(".\r\n") + t.Lines[i].LongText);
             QCOMPARE(part->MemberText(Unit), t.Lines[i].Unit);
             QCOMPARE(part->MemberInt(Price), 0);
         }
