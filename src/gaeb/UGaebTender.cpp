@@ -1,11 +1,11 @@
 #include "gaeb/UGaebTender.h"
 
+#include "gaeb/UXmlTree.h"
+
 #include "files/UFileReasons.h"
 #include "text/UAnsi.h"
 #include "text/UErrors.h"
 
-#include <QDomDocument>
-#include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,29 +19,26 @@ namespace {
 const QString kGaebNamespace = QStringLiteral("http://www.gaeb.de/GAEB_DA_XML/");
 // The long text's lines, as the host sends them.
 const QString kLineBreak = QStringLiteral("\r\n");
-// A blank between inline elements, kept through the DOM (see KeepInlineBlanks).
-constexpr QChar kKeptBlank(0xE000);
 // Made-up identities start with a letter, as an XML ID must.
 const QString kMadeIdPrefix = QStringLiteral("KX_");
 constexpr int kMaxUPFracDig = 3;
 // The largest number the GAEB decimals of a bid hold: 13 digits.
 constexpr qint64 kMaxGaebUnits = 9'999'999'999'999LL;
 
-QString Name(const QDomNode &node)
+QString Name(const TXmlNode &node)
 {
-    const QString local = node.localName();
-    return local.isEmpty() ? node.nodeName() : local;
+    return node.localName();
 }
 
-QDomElement Child(const QDomElement &parent, QStringView name)
+TXmlNode Child(const TXmlNode &parent, QStringView name)
 {
-    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+    for (TXmlNode e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         if (Name(e) == name)
             return e;
     return {};
 }
 
-QString ChildText(const QDomElement &parent, QStringView name)
+QString ChildText(const TXmlNode &parent, QStringView name)
 {
     return Child(parent, name).text().trimmed();
 }
@@ -58,7 +55,7 @@ class TTextWalker {
 public:
     explicit TTextWalker(QStringList *openComplements = nullptr) : m_open(openComplements) {}
 
-    QString Walk(const QDomElement &root)
+    QString Walk(const TXmlNode &root)
     {
         m_text.clear();
         Node(root);
@@ -83,10 +80,10 @@ private:
             m_text += u'\n';
     }
 
-    void Node(const QDomNode &node)
+    void Node(const TXmlNode &node)
     {
-        if (node.isText() || node.isCDATASection()) {
-            m_text += QString(node.nodeValue()).replace(kKeptBlank, u' ');
+        if (node.isText()) {
+            m_text += node.nodeValue();
             return;
         }
         if (!node.isElement())
@@ -99,7 +96,7 @@ private:
             return;
         }
         if (name == QLatin1String("TextComplement")) {
-            Complement(node.toElement());
+            Complement(node);
             return;
         }
         const bool block = name == QLatin1String("p") || name == QLatin1String("div") || name == QLatin1String("li") ||
@@ -109,7 +106,7 @@ private:
             Break();
         if (name == QLatin1String("td") && !m_text.isEmpty() && !m_text.endsWith(u'\n'))
             m_text += u' ';
-        for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling())
+        for (TXmlNode c = node.firstChild(); !c.isNull(); c = c.nextSibling())
             Node(c);
         if (block)
             Break();
@@ -117,9 +114,9 @@ private:
 
     // A gap in the text the bidder is to fill (Kind "Bidder") or one the
     // owner filled: its body stands in the text; an empty one is told.
-    void Complement(const QDomElement &e)
+    void Complement(const TXmlNode &e)
     {
-        const QDomElement body = Child(e, u"ComplBody");
+        const TXmlNode body = Child(e, u"ComplBody");
         const QString text = body.isNull() ? QString() : TTextWalker().Walk(body).replace(kLineBreak, QStringLiteral(" "));
         if (!text.isEmpty()) {
             m_text += text;
@@ -144,15 +141,15 @@ class TReader {
 public:
     explicit TReader(TGaebTender &tender) : t(tender) {}
 
-    void Read(const QDomElement &root)
+    void Read(const TXmlNode &root)
     {
-        const QDomElement info = Child(root, u"GAEBInfo");
+        const TXmlNode info = Child(root, u"GAEBInfo");
         t.Version = ChildText(info, u"Version");
-        const QDomElement award = Child(root, u"Award");
+        const TXmlNode award = Child(root, u"Award");
         t.Phase = ChildText(award, u"DP");
         CheckPhase(root);
 
-        const QDomElement project = Child(root, u"PrjInfo");
+        const TXmlNode project = Child(root, u"PrjInfo");
         t.ProjectName = ChildText(project, u"NamePrj");
         t.ProjectLabel = ChildText(project, u"LblPrj");
         t.Currency = ChildText(project, u"Cur");
@@ -163,19 +160,19 @@ public:
             if (ok && d >= 0)
                 t.UPFracDig = std::min(d, kMaxUPFracDig);
         }
-        const QDomElement awardInfo = Child(award, u"AwardInfo");
+        const TXmlNode awardInfo = Child(award, u"AwardInfo");
         if (t.Currency.isEmpty())
             t.Currency = ChildText(awardInfo, u"Cur");
         if (t.CurrencyLabel.isEmpty())
             t.CurrencyLabel = ChildText(awardInfo, u"CurLbl");
         ReadOwner(Child(award, u"OWN"));
 
-        const QDomElement boq = Child(award, u"BoQ");
+        const TXmlNode boq = Child(award, u"BoQ");
         if (boq.isNull())
             throw EKXError(QStringLiteral("%1 enthält kein Leistungsverzeichnis (das Element BoQ fehlt).").arg(t.FileName));
         t.BoQId = boq.attribute(QStringLiteral("ID"));
         ReadBoQInfo(Child(boq, u"BoQInfo"));
-        const QDomElement body = Child(boq, u"BoQBody");
+        const TXmlNode body = Child(boq, u"BoQBody");
         if (body.isNull())
             throw EKXError(QStringLiteral("Das Leistungsverzeichnis in %1 hat keine Positionen (das Element BoQBody fehlt).")
                                .arg(t.FileName));
@@ -187,7 +184,7 @@ public:
     }
 
 private:
-    void CheckPhase(const QDomElement &root)
+    void CheckPhase(const TXmlNode &root)
     {
         const QString ns = root.namespaceURI();
         // The phase of the namespace ("…/DA83/3.3") where the DP is missing.
@@ -212,9 +209,9 @@ private:
                             .arg(Quoted(t.Version));
     }
 
-    void ReadOwner(const QDomElement &owner)
+    void ReadOwner(const TXmlNode &owner)
     {
-        const QDomElement address = Child(owner, u"Address");
+        const TXmlNode address = Child(owner, u"Address");
         if (address.isNull())
             return;
         t.OwnerName = ChildText(address, u"Name1");
@@ -228,11 +225,11 @@ private:
         t.OwnerAddress = parts.join(QStringLiteral(", "));
     }
 
-    void ReadBoQInfo(const QDomElement &info)
+    void ReadBoQInfo(const TXmlNode &info)
     {
         t.BoQName = ChildText(info, u"Name");
         t.BoQLabel = ChildText(info, u"LblBoQ");
-        for (QDomElement e = info.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        for (TXmlNode e = info.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const QString name = Name(e);
             if (name == QLatin1String("BoQBkdn")) {
                 TGaebLevel level;
@@ -295,9 +292,9 @@ private:
         return prefix.isEmpty() ? part : prefix + u'.' + part;
     }
 
-    void Body(const QDomElement &body, int parent, int depth, const QString &prefix)
+    void Body(const TXmlNode &body, int parent, int depth, const QString &prefix)
     {
-        for (QDomElement e = body.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        for (TXmlNode e = body.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const QString name = Name(e);
             if (name == QLatin1String("BoQCtgy"))
                 Category(e, parent, depth, prefix);
@@ -308,7 +305,7 @@ private:
         }
     }
 
-    void Category(const QDomElement &e, int parent, int depth, const QString &prefix)
+    void Category(const TXmlNode &e, int parent, int depth, const QString &prefix)
     {
         TGaebLine line;
         line.Kind = TGaebLineKind::Category;
@@ -331,7 +328,7 @@ private:
                 t.Lines[i].NotApplicable = true;
     }
 
-    void Remark(const QDomElement &e, int parent, int depth)
+    void Remark(const TXmlNode &e, int parent, int depth)
     {
         TGaebLine line;
         line.Kind = TGaebLineKind::Text;
@@ -342,7 +339,7 @@ private:
         t.Lines << line;
     }
 
-    void Itemlist(const QDomElement &list, int parent, int depth, const QString &prefix)
+    void Itemlist(const TXmlNode &list, int parent, int depth, const QString &prefix)
     {
         if (depth < CategoryLevels() && !m_toldDepth) {
             m_toldDepth = true;
@@ -350,7 +347,7 @@ private:
                                        "Stufen); ihre Nummern werden so gebildet, wie die Datei sie gibt.")
                             .arg(CategoryLevels());
         }
-        for (QDomElement e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        for (TXmlNode e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const QString name = Name(e);
             if (name == QLatin1String("Item") || name == QLatin1String("MarkupItem"))
                 Item(e, parent, depth, prefix, name == QLatin1String("MarkupItem"));
@@ -361,11 +358,11 @@ private:
 
     // Short and long text of an item or note; a missing short text is taken
     // from the long text's first line.
-    void Texts(const QDomElement &e, TGaebLine &line, QStringList *open)
+    void Texts(const TXmlNode &e, TGaebLine &line, QStringList *open)
     {
-        const QDomElement description = Child(e, u"Description");
-        QDomElement complete = Child(description, u"CompleteText");
-        QDomElement outline = Child(complete, u"OutlineText");
+        const TXmlNode description = Child(e, u"Description");
+        TXmlNode complete = Child(description, u"CompleteText");
+        TXmlNode outline = Child(complete, u"OutlineText");
         if (outline.isNull())
             outline = Child(description, u"OutlineText");
         line.ShortText = TTextWalker(open).Walk(Child(outline, u"OutlTxt")).replace(kLineBreak, QStringLiteral(" "));
@@ -376,7 +373,7 @@ private:
         }
     }
 
-    void Item(const QDomElement &e, int parent, int depth, const QString &prefix, bool markup)
+    void Item(const TXmlNode &e, int parent, int depth, const QString &prefix, bool markup)
     {
         TGaebLine line;
         line.Parent = parent;
@@ -404,7 +401,7 @@ private:
 
         line.Unit = ChildText(e, u"QU");
         line.QtyTBD = IsYes(ChildText(e, u"QtyTBD"));
-        const QDomElement qty = Child(e, u"Qty");
+        const TXmlNode qty = Child(e, u"Qty");
         if (!qty.isNull()) {
             const QString text = qty.text().trimmed();
             line.HasQty = ParseGaebDecimal(text, 3, line.QtyMilli);
@@ -521,61 +518,6 @@ QByteArray DeclaredEncoding(const QByteArray &bytes)
     return m.hasMatch() ? m.captured(1).toLatin1().toLower() : QByteArray();
 }
 
-// Whether the tag that ends at position end ('>') is a closing tag "</name>".
-template <class Text>
-bool ClosesElement(const Text &text, qsizetype end)
-{
-    for (qsizetype k = end - 1; k >= 0; --k) {
-        if (text[k] == '<')
-            return k + 1 < end && text[k + 1] == '/';
-        if (text[k] == '>')
-            return false;
-    }
-    return false;
-}
-
-// Qt's DOM drops text that is only blanks, also the blank between two
-// spans of a line ("<span>Pflaster</span> <span>Gehweg</span>"), which
-// would glue the words together. Blanks alone between the end of an element
-// and the start of the next on one line are kept as a private-use character
-// that the text walker reads as a blank; line breaks of the markup's layout
-// stay dropped, and an element's own text is never touched.
-template <class Text, class Char>
-Text KeepInlineBlanksOf(const Text &text, Char blank, const Text &kept)
-{
-    Text out;
-    out.reserve(text.size() + text.size() / 16);
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        const auto c = text[i];
-        out += c;
-        ++i;
-        // After "</name>" or "<name/>" only.
-        if (c != Char('>') || i < 2 || (text[i - 2] != Char('/') && !ClosesElement(text, i - 1)))
-            continue;
-        qsizetype j = i;
-        while (j < n && text[j] == blank)
-            ++j;
-        if (j > i && j + 1 < n && text[j] == Char('<') && text[j + 1] != Char('/')) {
-            for (qsizetype k = i; k < j; ++k)
-                out += kept;
-            i = j;
-        }
-    }
-    return out;
-}
-
-QByteArray KeepInlineBlanks(const QByteArray &bytes)
-{
-    return KeepInlineBlanksOf(bytes, ' ', QString(kKeptBlank).toUtf8());
-}
-
-QString KeepInlineBlanks(const QString &text)
-{
-    return KeepInlineBlanksOf(text, QChar(u' '), QString(kKeptBlank));
-}
-
 // Whether the bytes start like XML, after a byte-order mark.
 bool LooksLikeXml(const QByteArray &bytes)
 {
@@ -600,28 +542,25 @@ TGaebTender ParseGaebTender(const QByteArray &bytes, const QString &fileName)
 {
     TGaebTender tender;
     tender.FileName = fileName;
-    QDomDocument doc;
-    QString error;
-    int line = 0;
-    int column = 0;
+    TXmlTree doc;
     bool parsed = false;
     // Windows exporters declare their code page, which Qt does not read;
     // the program's own table does.
     const QByteArray encoding = DeclaredEncoding(bytes);
     if (encoding == "windows-1252" || encoding == "cp1252" || encoding == "iso-8859-15")
-        parsed = doc.setContent(KeepInlineBlanks(FromAnsi(bytes)), true, &error, &line, &column);
+        parsed = doc.Parse(FromAnsi(bytes));
     else
-        parsed = doc.setContent(KeepInlineBlanks(bytes), true, &error, &line, &column);
+        parsed = doc.Parse(bytes);
     if (!parsed) {
         if (!LooksLikeXml(bytes))
             throw EKXError(QStringLiteral("%1 ist keine GAEB-Datei: Sie enthält kein XML.").arg(fileName));
         throw EKXError(QStringLiteral("%1 ist beschädigt oder unvollständig: Das XML ist in Zeile %2, Spalte %3 nicht "
                                       "lesbar.")
                            .arg(fileName)
-                           .arg(line)
-                           .arg(column));
+                           .arg(doc.ErrorLine())
+                           .arg(doc.ErrorColumn()));
     }
-    const QDomElement root = doc.documentElement();
+    const TXmlNode root = doc.Root();
     if (Name(root) != QLatin1String("GAEB") || !root.namespaceURI().startsWith(kGaebNamespace))
         throw EKXError(QStringLiteral("%1 ist keine GAEB-Datei: Das Dokument ist kein GAEB DA XML.").arg(fileName));
     TReader(tender).Read(root);
