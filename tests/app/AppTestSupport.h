@@ -19,6 +19,7 @@
 #include "ui/dialogs/UHtmlLabel.h"
 #include "ui/dialogs/UIPopup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -89,23 +90,38 @@ inline QByteArray orderBytes(const QJsonArray &parts, const OrderHead &head = {}
 }
 
 // Answers boxes as they show: questions "Ja" (as many as given, then "Nein"),
-// messages "Schließen"; keeps every text.
+// or from a list of answers in order (missing ones "Nein"); messages
+// "Schließen". Keeps every text, the questions' apart, and the role a screen
+// reader is told of each box.
 struct BoxAnswers {
-    int yes;
+    int yes = 0;
+    QList<bool> answers;
+    bool fromList = false;
     QStringList texts;
+    QStringList questions;
+    QList<QAccessible::Role> roles;
     QTimer timer;
 
-    explicit BoxAnswers(int yesCount = 0) : yes(yesCount)
+    explicit BoxAnswers(int yesCount = 0) : yes(yesCount) { start(); }
+    explicit BoxAnswers(QList<bool> inOrder) : answers(std::move(inOrder)), fromList(true) { start(); }
+
+private:
+    void start()
     {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
             texts << box->HTMLabel->html();
-            if (box->kind() == TFSB_BOX::Kind::Question)
-                (yes-- > 0 ? box->BtnYes : box->BtnNo)->click();
-            else
+            if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box))
+                roles << a->role();
+            if (box->kind() == TFSB_BOX::Kind::Question) {
+                questions << box->HTMLabel->html();
+                const bool answer = fromList ? !answers.isEmpty() && answers.takeFirst() : yes-- > 0;
+                (answer ? box->BtnYes : box->BtnNo)->click();
+            } else {
                 box->BtnClose->click();
+            }
         });
         timer.start(20);
     }

@@ -24,35 +24,7 @@ namespace {
 
 using namespace SheetFields;
 
-// Answers every box as it shows: questions from the list in order (missing
-// answers are "Nein"), messages with "Schließen"; keeps the texts and what a
-// screen reader is told of each box.
-struct Boxes {
-    QList<bool> answers;
-    QStringList texts;
-    QStringList questions;
-    QList<QAccessible::Role> roles;
-    QTimer timer;
-
-    explicit Boxes(QList<bool> a = {}) : answers(std::move(a))
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<TFSB_BOX *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            texts << box->HTMLabel->html();
-            if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box))
-                roles << a->role();
-            if (box->kind() == TFSB_BOX::Kind::Question) {
-                questions << box->HTMLabel->html();
-                (!answers.isEmpty() && answers.takeFirst() ? box->BtnYes : box->BtnNo)->click();
-            } else {
-                box->BtnClose->click();
-            }
-        });
-        timer.start(20);
-    }
-};
+using Boxes = kxtest::BoxAnswers;
 
 // A tender in a folder of its own, its data folder beside it.
 struct Tender {
