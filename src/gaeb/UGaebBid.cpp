@@ -27,6 +27,10 @@ constexpr int kProjectLength = 60;
 constexpr int kLabelLength = 100;
 constexpr int kAddressLength = 40;
 constexpr int kShortLength = 20;
+constexpr int kEmailLength = 256;
+constexpr int kVatIdLength = 80;
+constexpr int kCurrencyLength = 4;
+constexpr int kCurrencyLabelLength = 50;
 // Unpriced items named by number in the report; the rest are counted.
 constexpr int kUnpricedNamed = 10;
 
@@ -105,9 +109,9 @@ public:
         Text(u"DP", t.Phase == QLatin1String("83Z") ? QStringLiteral("84Z") : QStringLiteral("84"));
         if (!t.Currency.isEmpty()) {
             x.writeStartElement(QStringLiteral("AwardInfo"));
-            Text(u"Cur", t.Currency);
+            Text(u"Cur", t.Currency.left(kCurrencyLength));
             if (!t.CurrencyLabel.isEmpty())
-                Text(u"CurLbl", t.CurrencyLabel);
+                Text(u"CurLbl", t.CurrencyLabel.left(kCurrencyLabelLength));
             x.writeEndElement();
         }
         Bidder(bidder);
@@ -144,12 +148,19 @@ private:
         Text(u"Street", a.Street.left(kAddressLength));
         Text(u"PCode", a.PCode.left(kShortLength));
         Text(u"City", a.City.left(kAddressLength));
-        const std::pair<QStringView, const QString *> optional[] = {
-            {u"Country", &a.Country}, {u"Contact", &a.Contact}, {u"Phone", &a.Phone},
-            {u"Email", &a.Email},     {u"VATID", &a.VATID}};
-        for (const auto &[name, value] : optional)
-            if (!value->isEmpty())
-                Text(name, name == u"Phone" ? value->left(kShortLength) : *value);
+        // The optional members with the lengths GAEB allows them.
+        const struct {
+            QStringView name;
+            const QString *value;
+            int length;
+        } optional[] = {{u"Country", &a.Country, kAddressLength},
+                        {u"Contact", &a.Contact, kAddressLength},
+                        {u"Phone", &a.Phone, kShortLength},
+                        {u"Email", &a.Email, kEmailLength},
+                        {u"VATID", &a.VATID, kVatIdLength}};
+        for (const auto &o : optional)
+            if (!o.value->isEmpty())
+                Text(o.name, o.value->left(o.length));
         x.writeEndElement();
         x.writeEndElement();
     }
