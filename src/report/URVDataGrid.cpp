@@ -23,10 +23,16 @@
 #include <QSizeGrip>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -50,6 +56,9 @@ constexpr qsizetype kLoadStepParts = 32;
 // adds some: steps grow with the document, by this share of what it holds,
 // so that work stays linear in the printout's length.
 constexpr qsizetype kLoadStepShare = 4;
+// Steps read from HTML ahead of the one the window adds: enough to keep the
+// reader busy while the window lays a step out.
+constexpr size_t kStepsReadAhead = 2;
 
 // Where a step may end: before a part that begins with a table. Added after
 // the document's last paragraph, it lies as in the whole document's HTML; a
@@ -86,6 +95,89 @@ QPushButton *FlatButton(const QString &caption, const QString &icon, int width, 
 }
 
 } // namespace
+
+// The steps of a long printout still to be added, read from HTML on a thread
+// of their own while the window lays out the steps before: that thread reads
+// only the printout's parts, never the window's document. The window takes
+// the steps in order; a few are read ahead.
+class TRVOutPutFrm::TStepReader {
+public:
+    TStepReader(const TRVFParts &parts, qsizetype first) : m_parts(parts)
+    {
+        m_thread.reset(QThread::create([this, first] { read(first); }));
+        m_thread->start();
+    }
+
+    ~TStepReader()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        {
+            // Told under the reader's own lock, which ThreadSanitizer sees, as
+            // it does not see QThread::wait().
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_finished; });
+        }
+        m_thread->wait();
+    }
+
+    TStepReader(const TStepReader &) = delete;
+    TStepReader &operator=(const TStepReader &) = delete;
+
+    // The next step: its parts and what the HTML reader made of them, as
+    // QTextCursor::insertHtml would insert it.
+    std::pair<qsizetype, QTextDocumentFragment> Next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty(); });
+        std::pair<qsizetype, QTextDocumentFragment> step = std::move(m_ready.front());
+        m_ready.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        return step;
+    }
+
+private:
+    void read(qsizetype first)
+    {
+        readSteps(first);
+        // Told under the lock: the reader may go as soon as it is released.
+        const std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    void readSteps(qsizetype first)
+    {
+        // insertHtml reads with the window's document as the provider of
+        // resources and of a default style sheet; it has neither.
+        QTextDocument provider;
+        while (first < m_parts.bodies.size()) {
+            const qsizetype count = StepParts(m_parts, first);
+            QTextDocumentFragment fragment =
+                QTextDocumentFragment::fromHtml(HtmlFromParts(m_parts, first, count), &provider);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || m_ready.size() < kStepsReadAhead; });
+            if (m_stop)
+                return;
+            m_ready.emplace_back(count, std::move(fragment));
+            lock.unlock();
+            m_changed.notify_all();
+            first += count;
+        }
+    }
+
+    const TRVFParts m_parts;
+    std::mutex m_mutex;
+    std::condition_variable m_changed; // a step was read or taken, or the reader is to stop
+    std::deque<std::pair<qsizetype, QTextDocumentFragment>> m_ready;
+    bool m_stop = false;
+    bool m_finished = false; // the thread has left its work
+    std::unique_ptr<QThread> m_thread;
+};
 
 TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
 {
@@ -180,7 +272,7 @@ bool TRVOutPutFrm::loadNext()
     if (!m_pending)
         return false;
     const TRVFParts &parts = *m_pending;
-    const qsizetype count = StepParts(parts, m_nextPart);
+    auto [count, fragment] = m_reader->Next();
     QTextDocument *doc = RV->document();
     const bool changed = doc->isModified();
     QTextCursor end(doc);
@@ -188,13 +280,14 @@ bool TRVOutPutFrm::loadNext()
     const int from = end.position();
     // One edit: the added text is laid out once, with its formats restored.
     end.beginEditBlock();
-    end.insertHtml(HtmlFromParts(parts, m_nextPart, count));
+    end.insertFragment(fragment);
     RestoreNoWrap(*doc, from);
     end.endEditBlock();
     doc->setModified(changed);
     m_nextPart += count;
     if (m_nextPart < parts.bodies.size())
         return true;
+    m_reader.reset();
     m_pending.reset();
     m_loadTimer->stop();
     doc->setUndoRedoEnabled(true);
@@ -206,6 +299,7 @@ void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
     // The first step is read before the editor has the document, which it
     // then lays out once; the timer adds the others.
     m_loadTimer->stop();
+    m_reader.reset();
     m_pending.reset();
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
@@ -218,6 +312,7 @@ void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
             LoadRVF(*doc, QByteArray(kRVFSignature) + '\n' + HtmlFromParts(*parts, 0, count).toUtf8());
             m_pending = std::move(parts);
             m_nextPart = count;
+            m_reader = std::make_unique<TStepReader>(*m_pending, m_nextPart);
         } else {
             LoadRVF(*doc, rvf);
         }

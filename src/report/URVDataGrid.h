@@ -99,6 +99,8 @@ private:
     std::unique_ptr<TRVFParts> m_pending;    // its parts, while some are still to be added
     qsizetype m_nextPart = 0;
     QTimer *m_loadTimer;
+    class TStepReader;
+    std::unique_ptr<TStepReader> m_reader;    // reads the pending parts' steps ahead
 };
 
 // "Drucken" of the main window: builds the printout of the sheet and shows it

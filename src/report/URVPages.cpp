@@ -6,18 +6,21 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QThread>
 #include <QUrl>
 
 #include <qpdf/QPDF.hh>
@@ -27,7 +30,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -58,6 +66,9 @@ constexpr qsizetype kSheetParts = 40;
 // few more, so that it reaches the next such part at little waste.
 constexpr qsizetype kFirstRunParts = 16;
 constexpr qsizetype kRunSpareParts = 2;
+// Threads besides the caller's that lay out runs ahead (fewer on a machine
+// with fewer cores).
+constexpr qsizetype kLayoutThreads = 4;
 
 bool BreaksBefore(QTextFormat::PageBreakFlags policy)
 {
@@ -370,20 +381,43 @@ QPageLayout ReportPageLayout()
                        QMarginsF(kPageMarginMm, kPageMarginMm, kPageMarginMm, kPageMarginMm), QPageLayout::Millimeter);
 }
 
+namespace {
+
+// A document moved here from the thread that laid it out brings its layout's
+// timers along in a queued call: delivered now, they can be stopped here when
+// the document goes.
+void AdoptTimers(QTextDocument *doc)
+{
+    if (!doc)
+        return;
+    QCoreApplication::sendPostedEvents(doc, QEvent::MetaCall);
+    for (QObject *child : doc->findChildren<QObject *>())
+        QCoreApplication::sendPostedEvents(child, QEvent::MetaCall);
+}
+
+} // namespace
+
 struct TReportPages::TSheet {
     std::unique_ptr<QTextDocument> doc;
     int firstPage = 0; // the first of the printout's pages this document holds
     int pageCount = 0; // pages of the document that are the printout's
 };
 
-TReportPages::TReportPages(const QPageLayout &layout)
-    : m_layout(layout),
-      m_referenceBuffer(std::make_unique<QBuffer>()),
-      m_reference(std::make_unique<QPdfWriter>(m_referenceBuffer.get()))
+TReportPages::TReferenceDevice TReportPages::MakeReferenceDevice(const QPageLayout &layout)
 {
+    TReferenceDevice device{std::make_unique<QBuffer>(), nullptr};
+    device.writer = std::make_unique<QPdfWriter>(device.buffer.get());
     // The reference device is never painted on; it only fixes the layout.
-    m_reference->setResolution(kReferenceDpi);
-    m_reference->setPageLayout(m_layout);
+    device.writer->setResolution(kReferenceDpi);
+    device.writer->setPageLayout(layout);
+    return device;
+}
+
+TReportPages::TReportPages(const QPageLayout &layout) : m_layout(layout)
+{
+    TReferenceDevice device = MakeReferenceDevice(m_layout);
+    m_referenceBuffer = std::move(device.buffer);
+    m_reference = std::move(device.writer);
 }
 
 TReportPages::TReportPages(const QTextDocument &source, const QPageLayout &layout) : TReportPages(layout)
@@ -396,10 +430,10 @@ TReportPages::TReportPages(const QTextDocument &source, const QPageLayout &layou
         return;
     }
     std::unique_ptr<QTextDocument> doc(source.clone());
-    takeLinksOut(*doc);
-    prepare(*doc);
-    const int pages = layOut(*doc, false);
-    addSheet(std::move(doc), pages);
+    const TLinks links = takeLinksOut(*doc);
+    prepare(*doc, m_reference.get(), m_layout.paintRectPixels(kReferenceDpi).size());
+    const int pages = layOut(*doc, false, m_reference.get());
+    addSheet(std::move(doc), pages, links);
 }
 
 TReportPages::TReportPages(const QByteArray &rvf, const QPageLayout &layout) : TReportPages(layout)
@@ -407,7 +441,12 @@ TReportPages::TReportPages(const QByteArray &rvf, const QPageLayout &layout) : T
     layOutParts(SplitRVFParts(rvf));
 }
 
-TReportPages::~TReportPages() = default;
+TReportPages::~TReportPages()
+{
+    // The documents go before the threads that laid them out: Qt keeps the
+    // fonts a text was laid out with in that thread's font cache.
+    m_sheets.clear();
+}
 
 int TReportPages::PageCount() const
 {
@@ -435,121 +474,330 @@ QString WithoutDefaultFontBody(const QString &head)
 
 } // namespace
 
-void TReportPages::layOutParts(const TRVFParts &stored)
+// What one run of parts gives: the pages it finishes, and the run to lay out
+// next. Without a document the run finished no page and is laid out again
+// from the same part, as many parts as next take.
+struct TReportPages::TStep {
+    std::unique_ptr<QTextDocument> doc;
+    int pages = 0;
+    TLinks links;
+    qsizetype nextFirst = 0;
+    qsizetype nextTake = 0;
+    bool done = false;   // the run held the printout's last part
+    bool steady = false; // the run ended at a page start that lies as at a document's start
+};
+
+TReportPages::TStep TReportPages::layOutStep(const TRVFParts &parts, qsizetype first, qsizetype take,
+                                             QPdfWriter *device, const QSizeF &pageSize)
 {
-    const TRVFParts parts{WithoutDefaultFontBody(stored.head), stored.bodies};
-    // Each document holds a run of whole pages: after a part that starts a
-    // page of its own, nothing depends on what came before, so the next
-    // document begins with that part. What follows it in this document is
-    // laid out again in the next.
-    qsizetype first = 0;
-    qsizetype take = kFirstRunParts;
-    while (first < parts.bodies.size()) {
-        const qsizetype count = qMin(take, parts.bodies.size() - first);
-        // Device, margin and page size come first, so the text is laid out
-        // for the reference device only. The content and the changes of its
-        // paragraphs' formats are one edit: an edit made after the content
-        // would be laid out again. Tables are known only after the edit.
-        auto doc = std::make_unique<QTextDocument>();
-        prepare(*doc);
-        doc->setDefaultFont(ReportDefaultFont());
+    TStep step;
+    step.nextFirst = first;
+    const qsizetype count = qMin(take, parts.bodies.size() - first);
+    // Device, margin and page size come first, so the text is laid out for
+    // the reference device only. The content and the changes of its
+    // paragraphs' formats are one edit: an edit made after the content would
+    // be laid out again. Tables are known only after the edit.
+    auto doc = std::make_unique<QTextDocument>();
+    prepare(*doc, device, pageSize);
+    doc->setDefaultFont(ReportDefaultFont());
+    {
         QTextCursor edit(doc.get());
         edit.beginEditBlock();
         doc->setHtml(HtmlFromParts(parts, first, count));
         RestoreNoWrap(*doc);
-        takeLinksOut(*doc);
+        step.links = takeLinksOut(*doc);
         edit.endEditBlock();
-        const bool last = first + count == parts.bodies.size();
-        prepareLayout(*doc, first > 0);
-        const int laidPages = doc->pageCount();
-        const qreal pageHeight = doc->pageSize().height();
-        QList<TPart> laid = Parts(*doc);
-        const qsizetype lead = LeadingParagraphs(laid);
-        const bool matches = laid.size() - lead == count;
-        if (matches) {
-            const std::optional<TPageStart> start = FirstPageStart(laid, lead, pageHeight);
-            if (start && start->clean && start->pages >= 1) {
-                const qsizetype used = start->index - lead;
-                // Moved as keeping parts together moves it: only the little
-                // that follows it in this run is laid out again.
-                if (start->move) {
-                    QTextCursor move(doc.get());
-                    move.beginEditBlock();
-                    SetBreakBefore(laid[start->index], true);
-                    move.endEditBlock();
-                    doc->pageCount();
+    }
+    const bool last = first + count == parts.bodies.size();
+    prepareLayout(*doc, first > 0, device);
+    const int laidPages = doc->pageCount();
+    const qreal pageHeight = doc->pageSize().height();
+    QList<TPart> laid = Parts(*doc);
+    const qsizetype lead = LeadingParagraphs(laid);
+    const bool matches = laid.size() - lead == count;
+    if (matches) {
+        const std::optional<TPageStart> start = FirstPageStart(laid, lead, pageHeight);
+        if (start && start->clean && start->pages >= 1) {
+            const qsizetype used = start->index - lead;
+            // Moved as keeping parts together moves it: only the little
+            // that follows it in this run is laid out again.
+            if (start->move) {
+                QTextCursor move(doc.get());
+                move.beginEditBlock();
+                SetBreakBefore(laid[start->index], true);
+                move.endEditBlock();
+                doc->pageCount();
+            }
+            step.doc = std::move(doc);
+            step.pages = start->pages;
+            step.nextFirst = first + used;
+            step.nextTake = used + kRunSpareParts;
+            step.steady = true;
+            return step;
+        }
+        if (!start && last) {
+            step.doc = std::move(doc);
+            step.pages = laidPages;
+            step.done = true;
+            return step;
+        }
+        if (!start) {
+            step.nextTake = take * 2;
+            return step;
+        }
+    }
+    // A page start that does not lie as at a document's start: the parts
+    // are kept together inside this document, and the run ends at its last
+    // page of its own.
+    KeepPartsTogether(*doc);
+    const int pages = doc->pageCount();
+    if (last) {
+        step.doc = std::move(doc);
+        step.pages = pages;
+        step.done = true;
+        return step;
+    }
+    laid = Parts(*doc);
+    int keep = 0;
+    qsizetype next = first;
+    if (matches) {
+        for (qsizetype i = laid.size() - 1; i > lead && keep == 0; --i) {
+            if (!laid[i].pageBreak || !laid[i].cleanStart)
+                continue;
+            keep = int(std::floor((laid[i].top + kPageEdgeTolerance) / pageHeight));
+            next = first + i - lead;
+        }
+    }
+    if (keep < 1) {
+        // No page of its own starts in this run: take more parts, or all
+        // that are left when the run does not hold its parts apart.
+        step.nextTake = matches ? qMax(take * 2, kSheetParts) : parts.bodies.size();
+        return step;
+    }
+    step.doc = std::move(doc);
+    step.pages = keep;
+    step.nextFirst = next;
+    step.nextTake = kSheetParts;
+    return step;
+}
+
+// Threads that lay out the runs the printout is expected to need next while
+// the caller lays out the current one. A run's pages depend only on the part
+// it starts with and how many it takes, so a run laid out ahead is the one
+// the caller would lay out itself; runs nobody takes are dropped.
+class TReportPages::TLayoutPool {
+public:
+    using TKey = std::pair<qsizetype, qsizetype>; // first part, parts taken
+
+    TLayoutPool(TRVFParts parts, const std::vector<QPdfWriter *> &devices, const QSizeF &pageSize)
+        : m_parts(std::move(parts)), m_pageSize(pageSize), m_owner(QThread::currentThread())
+    {
+        // Threads of Qt's own: the font cache of a thread starts timers.
+        for (QPdfWriter *device : devices) {
+            m_threads.emplace_back(QThread::create([this, device] { work(device); }));
+            m_threads.back()->start();
+        }
+    }
+
+    ~TLayoutPool()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        {
+            // Told under the pool's own lock, which ThreadSanitizer sees, as
+            // it does not see QThread::wait().
+            std::unique_lock lock(m_mutex);
+            m_done.wait(lock, [this] { return m_finished == m_threads.size(); });
+        }
+        for (const std::unique_ptr<QThread> &thread : m_threads)
+            thread->wait();
+        for (auto &result : m_results)
+            if (result.second)
+                AdoptTimers(result.second->doc.get());
+    }
+
+    TLayoutPool(const TLayoutPool &) = delete;
+    TLayoutPool &operator=(const TLayoutPool &) = delete;
+
+    // The runs expected next, the current one first: those not laid out or
+    // begun yet are queued, other waiting requests and finished runs go.
+    void Expect(const std::vector<TKey> &keys)
+    {
+        std::vector<TStep> dropped; // destroyed outside the lock
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            for (auto it = m_results.begin(); it != m_results.end();) {
+                if (it->second && std::find(keys.begin(), keys.end(), it->first) == keys.end()) {
+                    dropped.push_back(std::move(*it->second));
+                    it = m_results.erase(it);
+                } else {
+                    ++it;
                 }
-                addSheet(std::move(doc), start->pages);
-                first += used;
-                take = used + kRunSpareParts;
-                continue;
             }
-            if (!start && last) {
-                addSheet(std::move(doc), laidPages);
-                return;
-            }
-            if (!start) {
-                take *= 2;
-                continue;
-            }
+            for (const TKey &key : keys)
+                if (m_results.find(key) == m_results.end())
+                    m_queue.push_back(key);
         }
-        // A page start that does not lie as at a document's start: the parts
-        // are kept together inside this document, and the run ends at its
-        // last page of its own.
-        KeepPartsTogether(*doc);
-        const int pages = doc->pageCount();
-        if (last) {
-            addSheet(std::move(doc), pages);
+        m_wake.notify_all();
+        for (TStep &step : dropped)
+            AdoptTimers(step.doc.get());
+    }
+
+    // Waits for the runs begun and drops all: the threads are idle after it.
+    void Drain()
+    {
+        std::map<TKey, std::optional<TStep>> dropped; // destroyed outside the lock
+        {
+            std::unique_lock lock(m_mutex);
+            m_queue.clear();
+            m_done.wait(lock, [this] {
+                return std::all_of(m_results.begin(), m_results.end(),
+                                   [](const auto &result) { return result.second.has_value(); });
+            });
+            dropped.swap(m_results);
+        }
+        for (auto &result : dropped)
+            AdoptTimers(result.second->doc.get());
+    }
+
+    // The run laid out by a thread, waiting while one is at it; none when no
+    // thread has begun it (the caller lays it out itself).
+    std::optional<TStep> Take(const TKey &key)
+    {
+        std::unique_lock lock(m_mutex);
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), key), m_queue.end());
+        const auto it = m_results.find(key);
+        if (it == m_results.end())
+            return std::nullopt;
+        m_done.wait(lock, [&] { return it->second.has_value(); });
+        std::optional<TStep> step = std::move(it->second);
+        m_results.erase(it);
+        lock.unlock();
+        AdoptTimers(step->doc.get());
+        return step;
+    }
+
+private:
+    void work(QPdfWriter *device)
+    {
+        for (;;) {
+            TKey key;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop) {
+                    // Told under the lock: the pool may go as soon as it is released.
+                    ++m_finished;
+                    m_done.notify_all();
+                    return;
+                }
+                key = m_queue.front();
+                m_queue.pop_front();
+                m_results[key]; // begun
+            }
+            TStep step = layOutStep(m_parts, key.first, key.second, device, m_pageSize);
+            // The caller's thread draws and deletes the document.
+            if (step.doc)
+                step.doc->moveToThread(m_owner);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_results[key] = std::move(step);
+            }
+            m_done.notify_all();
+        }
+    }
+
+    const TRVFParts m_parts;
+    const QSizeF m_pageSize;
+    QThread *const m_owner;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // a run was queued, or the threads are to stop
+    std::condition_variable m_done; // a run was laid out
+    std::deque<TKey> m_queue;
+    std::map<TKey, std::optional<TStep>> m_results; // begun (empty) or laid out
+    bool m_stop = false;
+    size_t m_finished = 0; // threads that left their work
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
+
+void TReportPages::layOutParts(const TRVFParts &stored)
+{
+    const TRVFParts parts{WithoutDefaultFontBody(stored.head), stored.bodies};
+    const QSizeF pageSize = m_layout.paintRectPixels(kReferenceDpi).size();
+    // Each document holds a run of whole pages: after a part that starts a
+    // page of its own, nothing depends on what came before, so the next
+    // document begins with that part. What follows it in this document is
+    // laid out again in the next.
+    TLayoutPool *pool = nullptr;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const qsizetype workers = cores > 1 ? qMin<qsizetype>(kLayoutThreads, cores - 1) : 0;
+    if (workers > 0 && parts.bodies.size() > kFirstRunParts) {
+        std::vector<QPdfWriter *> devices;
+        for (qsizetype i = 0; i < workers; ++i) {
+            m_workerDevices.push_back(MakeReferenceDevice(m_layout));
+            devices.push_back(m_workerDevices.back().writer.get());
+        }
+        m_pool = std::make_unique<TLayoutPool>(parts, devices, pageSize);
+        pool = m_pool.get();
+    }
+    const auto idle = qScopeGuard([pool] {
+        if (pool)
+            pool->Drain();
+    });
+    qsizetype first = 0;
+    qsizetype take = kFirstRunParts;
+    bool steady = false;
+    while (first < parts.bodies.size()) {
+        if (pool) {
+            // A run that ended at a page start of its own is most likely
+            // followed by runs of as many parts.
+            std::vector<TLayoutPool::TKey> expected{{first, take}};
+            const qsizetype used = take - kRunSpareParts;
+            for (qsizetype i = 1; steady && i <= workers && first + i * used < parts.bodies.size(); ++i)
+                expected.emplace_back(first + i * used, take);
+            pool->Expect(expected);
+        }
+        std::optional<TStep> ahead = pool ? pool->Take({first, take}) : std::nullopt;
+        TStep step = ahead ? std::move(*ahead) : layOutStep(parts, first, take, m_reference.get(), pageSize);
+        if (step.doc)
+            addSheet(std::move(step.doc), step.pages, step.links);
+        if (step.done)
             return;
-        }
-        laid = Parts(*doc);
-        int keep = 0;
-        qsizetype next = first;
-        if (matches) {
-            for (qsizetype i = laid.size() - 1; i > lead && keep == 0; --i) {
-                if (!laid[i].pageBreak || !laid[i].cleanStart)
-                    continue;
-                keep = int(std::floor((laid[i].top + kPageEdgeTolerance) / pageHeight));
-                next = first + i - lead;
-            }
-        }
-        if (keep < 1) {
-            // No page of its own starts in this run: take more parts, or
-            // all that are left when the run does not hold its parts apart.
-            take = matches ? qMax(take * 2, kSheetParts) : parts.bodies.size();
-            continue;
-        }
-        addSheet(std::move(doc), keep);
-        first = next;
-        take = kSheetParts;
+        first = step.nextFirst;
+        take = step.nextTake;
+        steady = step.steady;
     }
 }
 
-void TReportPages::prepare(QTextDocument &doc) const
+void TReportPages::prepare(QTextDocument &doc, QPdfWriter *device, const QSizeF &pageSize)
 {
     doc.setUndoRedoEnabled(false);
-    doc.documentLayout()->setPaintDevice(m_reference.get());
+    doc.documentLayout()->setPaintDevice(device);
     doc.setDocumentMargin(0);
-    doc.setPageSize(m_layout.paintRectPixels(kReferenceDpi).size());
+    doc.setPageSize(pageSize);
 }
 
-void TReportPages::takeLinksOut(QTextDocument &doc)
+TReportPages::TLinks TReportPages::takeLinksOut(QTextDocument &doc)
 {
     // Qt would write its own, unusable link annotations: take the targets out
     // and add the links to the PDF afterwards.
-    QList<TLinkRange> ranges;
-    QList<QPair<int, QStringList>> anchorPositions;
+    TLinks links;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             const QTextCharFormat format = f.charFormat();
             if (!format.anchorNames().isEmpty())
-                anchorPositions.append({f.position(), format.anchorNames()});
+                links.anchors.append({f.position(), format.anchorNames()});
             if (format.hasProperty(QTextFormat::AnchorHref))
-                ranges.append({f.position(), f.length(), format.anchorHref()});
+                links.ranges.append({f.position(), f.length(), format.anchorHref()});
         }
     }
-    for (const TLinkRange &r : ranges) {
+    for (const TLinkRange &r : links.ranges) {
         QTextCursor cursor(&doc);
         cursor.setPosition(r.position);
         cursor.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
@@ -562,18 +810,17 @@ void TReportPages::takeLinksOut(QTextDocument &doc)
         cursor.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(format);
     }
-    m_pendingRanges = std::move(ranges);
-    m_pendingAnchors = std::move(anchorPositions);
+    return links;
 }
 
-int TReportPages::layOut(QTextDocument &doc, bool continued)
+int TReportPages::layOut(QTextDocument &doc, bool continued, QPdfWriter *device)
 {
-    prepareLayout(doc, continued);
+    prepareLayout(doc, continued, device);
     KeepPartsTogether(doc);
     return doc.pageCount();
 }
 
-void TReportPages::prepareLayout(QTextDocument &doc, bool continued)
+void TReportPages::prepareLayout(QTextDocument &doc, bool continued, QPdfWriter *device)
 {
     // A document that continues the printout begins on a new page already.
     if (continued) {
@@ -583,10 +830,10 @@ void TReportPages::prepareLayout(QTextDocument &doc, bool continued)
             if (parts[i].pageBreak)
                 SetBreakBefore(parts[i], false);
     }
-    FitUnbreakableCells(doc, m_reference.get());
+    FitUnbreakableCells(doc, device);
 }
 
-void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages)
+void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages, const TLinks &links)
 {
     const int firstPage = m_pageCount;
     const qreal pageHeight = doc->pageSize().height();
@@ -597,7 +844,7 @@ void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages)
     auto pageOf = [&](qreal y) { return qMax(0, int(std::floor(y / pageHeight))); };
     auto toPdfY = [&](qreal y, int page) { return fullHeight - (area.top() + (y - page * pageHeight) * k); };
 
-    for (const auto &[position, names] : m_pendingAnchors) {
+    for (const auto &[position, names] : links.anchors) {
         const QTextBlock block = doc->findBlock(position);
         const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
         const qreal y = layout->blockBoundingRect(block).top() + (line.isValid() ? line.y() : 0);
@@ -607,7 +854,7 @@ void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages)
         for (const QString &name : names)
             m_anchors.append({name, firstPage + page, toPdfY(y, page)});
     }
-    for (const TLinkRange &r : m_pendingRanges) {
+    for (const TLinkRange &r : links.ranges) {
         if (r.target.isEmpty())
             continue;
         const QTextBlock block = doc->findBlock(r.position);
@@ -634,8 +881,6 @@ void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages)
                             r.target});
         }
     }
-    m_pendingRanges.clear();
-    m_pendingAnchors.clear();
     m_sheets.push_back({std::move(doc), firstPage, pages});
     m_pageCount += pages;
 }

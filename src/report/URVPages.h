@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -92,27 +93,48 @@ private:
         int position, length;
         QString target;
     };
+    // The link targets and anchor names taken out of a document.
+    struct TLinks {
+        QList<TLinkRange> ranges;
+        QList<QPair<int, QStringList>> anchors;
+    };
+    struct TStep;
+    class TLayoutPool;
+    struct TReferenceDevice {
+        std::unique_ptr<QBuffer> buffer;
+        std::unique_ptr<QPdfWriter> writer;
+    };
 
     explicit TReportPages(const QPageLayout &layout);
+    static TReferenceDevice MakeReferenceDevice(const QPageLayout &layout);
     void layOutParts(const TRVFParts &parts);
-    void prepare(QTextDocument &doc) const;
+    // One run of parts from first, as many as take: the pages it finishes,
+    // or the run to lay out instead. Touches nothing but its own document
+    // and the device, so runs can be laid out on several threads.
+    static TStep layOutStep(const TRVFParts &parts, qsizetype first, qsizetype take, QPdfWriter *device,
+                            const QSizeF &pageSize);
+    static void prepare(QTextDocument &doc, QPdfWriter *device, const QSizeF &pageSize);
     // Qt would write its own, unusable link annotations: the targets are
     // taken out and kept for the links added to the PDF afterwards.
-    void takeLinksOut(QTextDocument &doc);
+    static TLinks takeLinksOut(QTextDocument &doc);
     // Lays the document out with its parts kept together; its page count.
     // continued: it goes on from an earlier document's last page.
-    int layOut(QTextDocument &doc, bool continued);
+    static int layOut(QTextDocument &doc, bool continued, QPdfWriter *device);
     // What comes before the layout: the page break a continuing document
     // begins with is its previous page's, and values fitted to their cells.
-    void prepareLayout(QTextDocument &doc, bool continued);
-    void addSheet(std::unique_ptr<QTextDocument> doc, int pages);
+    static void prepareLayout(QTextDocument &doc, bool continued, QPdfWriter *device);
+    void addSheet(std::unique_ptr<QTextDocument> doc, int pages, const TLinks &links);
 
     QPageLayout m_layout;
     std::unique_ptr<QBuffer> m_referenceBuffer;
     std::unique_ptr<QPdfWriter> m_reference;
+    // The reference devices of the threads that lay out runs ahead; the
+    // documents they laid out keep them as their paint devices.
+    std::vector<TReferenceDevice> m_workerDevices;
+    // The threads that laid out runs; they wait until the pages are gone,
+    // as the fonts of the text they laid out live in their font caches.
+    std::unique_ptr<TLayoutPool> m_pool;
     std::vector<TSheet> m_sheets;
-    QList<TLinkRange> m_pendingRanges;                  // of the document last laid out
-    QList<QPair<int, QStringList>> m_pendingAnchors;
     QList<TPageLink> m_links;
     QList<TPageAnchor> m_anchors;
     int m_pageCount = 0;
