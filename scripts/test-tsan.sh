@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests that run the exchange with the host on its worker thread
 # (the main window's wait for the host, the substitute service, the
-# hand-back's faults) with ThreadSanitizer into
+# hand-back's faults) and those of the printout, whose pages are laid out
+# ahead on threads of their own, with ThreadSanitizer into
 # ${KX_TSAN_BUILD_DIR:-build-tsan} and runs them. A data race stops the test
 # that hit it, so the run fails.
 set -euo pipefail
@@ -10,7 +11,8 @@ build=${KX_TSAN_BUILD_DIR:-$top/build-tsan}
 jobs=${KX_JOBS:-$(nproc)}
 bash "$top/scripts/install-deps.sh"
 
-tests="test_ULiveImportFrmHostStates test_ULiveImportFrm test_FaultsHandBack test_ExchangeService test_UClientCommon"
+tests="test_ULiveImportFrmHostStates test_ULiveImportFrm test_FaultsHandBack test_ExchangeService test_UClientCommon
+  test_URVPages test_URVDataGrid test_UCalcPrintout"
 sanitize="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=${KX_BUILD_TYPE:-RelWithDebInfo} -DKX_BUILD_BENCH=OFF -DKX_PACKAGE_CHECK=OFF \
   -DKX_WERROR=OFF -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
