@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-private-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
   postgresql libpq-dev
   libqpdf-dev qpdf poppler-utils
-  libbenchmark-dev libsqlite3-dev rapidjson-dev nlohmann-json3-dev libstemmer-dev
+  libbenchmark-dev libsqlite3-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev libstemmer-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
   dpkg-dev file man-db desktop-file-utils libglib2.0-bin
   # GAEB tenders and bids are checked against the official schemas.

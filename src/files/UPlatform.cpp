@@ -2,6 +2,12 @@
 
 #include <QtGlobal>
 
+#include <cstdint>
+#include <new>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
@@ -65,5 +71,50 @@ QString CurrentUserName()
     return {};
 #else
     return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+char *AllocateHugePageBlock(std::size_t size)
+{
+#ifdef Q_OS_LINUX
+    // Mapped with a huge page to spare, then trimmed to the aligned part.
+    void *p = mmap(nullptr, size + kHugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    if (const std::size_t tail = start + size + kHugePageSize - (aligned + size); tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + size), tail);
+    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE); // only a hint
+    return reinterpret_cast<char *>(aligned);
+#else
+    (void)size;
+    return nullptr;
+#endif
+}
+
+void FreeHugePageBlock(char *block, std::size_t size)
+{
+#ifdef Q_OS_LINUX
+    munmap(block, size);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+void AdviseHugePages(void *data, std::size_t size)
+{
+#ifdef Q_OS_LINUX
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    const std::uintptr_t last = (start + size) & ~(kHugePageSize - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
 #endif
 }

@@ -1,18 +1,17 @@
 #include "json/UKXJSON.h"
 
+#include "files/UPlatform.h"
 #include "text/UAnsi.h"
 #include "text/UErrors.h"
 
 #include <QLocale>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 #include <limits>
 #include <memory>
@@ -170,17 +169,102 @@ int truncToInt(long double v)
     return static_cast<int>(v);
 }
 
+// "00" to "99", so that digits are written two at a time: half the
+// divisions, and those of a 64-bit number split in two 32-bit halves run
+// side by side.
+constexpr std::uint32_t kHundred = 100;
+constexpr std::uint32_t kTenThousand = 10000;
+constexpr std::uint32_t kHundredMillion = 100000000;
+constexpr int kEightDigits = 8;
+constexpr std::array<char, 2 * kHundred> kDigitPairs = [] {
+    std::array<char, 2 * kHundred> pairs{};
+    for (std::size_t i = 0; i < kHundred; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+constexpr std::size_t kPair = 2;
+
+inline void putPair(char *p, std::uint32_t v)
+{
+    std::memcpy(p, &kDigitPairs[kPair * v], kPair);
+}
+
+// The eight digits of v (below 10^8), leading zeros included.
+inline void putEight(char *p, std::uint32_t v)
+{
+    const std::uint32_t high = v / kTenThousand;
+    const std::uint32_t low = v % kTenThousand;
+    putPair(p, high / kHundred);
+    putPair(p + kPair, high % kHundred);
+    putPair(p + 2 * kPair, low / kHundred);
+    putPair(p + 3 * kPair, low % kHundred);
+}
+
 char *writeUInt(char *p, std::uint64_t m)
 {
-    char tmp[20];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + m % 10);
-        m /= 10;
-    } while (m != 0);
-    while (n > 0)
-        *p++ = tmp[--n];
-    return p;
+    constexpr int kMaxDigits = 20;
+    char tmp[kMaxDigits];
+    char *t = tmp + kMaxDigits;
+    while (m >= kHundred) {
+        t -= kPair;
+        putPair(t, static_cast<std::uint32_t>(m % kHundred));
+        m /= kHundred;
+    }
+    if (m >= 10) {
+        t -= kPair;
+        putPair(t, static_cast<std::uint32_t>(m));
+    } else {
+        *--t = static_cast<char>('0' + m);
+    }
+    const auto n = static_cast<std::size_t>(tmp + kMaxDigits - t);
+    std::memcpy(p, t, n);
+    return p + n;
+}
+
+// A conversion of the extended type to an integer switches the x87
+// rounding mode to truncation and back, which costs more than the rest of
+// a number's digits. The whole part is read from the value's bits instead:
+// the 64-bit mantissa, whose top bit is the integer bit, and the exponent.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kX87Extended = std::numeric_limits<long double>::digits == 64;
+#else
+constexpr bool kX87Extended = false;
+#endif
+constexpr int kMantissaTop = 63;
+constexpr int kExponentBias = 16383;
+constexpr unsigned kExponentField = 0x7FFF;
+
+// static_cast<std::uint64_t>(v) for 0 <= v < 2^63; whole tells whether v is
+// a whole number.
+inline std::uint64_t truncatedWhole(long double v, bool &whole)
+{
+    if constexpr (kX87Extended) {
+        std::uint64_t mantissa;
+        std::uint16_t signAndExponent;
+        std::memcpy(&mantissa, &v, sizeof mantissa);
+        std::memcpy(&signAndExponent, reinterpret_cast<const char *>(&v) + sizeof mantissa, sizeof signAndExponent);
+        const int exponent = static_cast<int>(signAndExponent & kExponentField) - kExponentBias;
+        if (exponent < 0) {
+            whole = v == 0;
+            return 0;
+        }
+        const int fraction = kMantissaTop - exponent; // bits below the point: 1 .. 63
+        whole = (mantissa << (kMantissaTop + 1 - fraction)) == 0;
+        return mantissa >> fraction;
+    } else {
+        const auto n = static_cast<std::uint64_t>(v);
+        whole = static_cast<long double>(n) == v;
+        return n;
+    }
+}
+
+inline std::uint64_t truncatedWhole(long double v)
+{
+    bool whole = false;
+    return truncatedWhole(v, whole);
 }
 
 // The 15 significant digits of value (> 0) as an integer in [10^14, 10^15)
@@ -194,7 +278,7 @@ bool fixedDigits(long double value, std::uint64_t &m, int &exponent)
     if (value >= 1) {
         if (value >= static_cast<long double>(kPow10[kGeneralDigits + 1]))
             return false;
-        const auto whole = static_cast<std::uint64_t>(value);
+        const std::uint64_t whole = truncatedWhole(value);
         while (e + 1 <= kGeneralDigits && whole >= kPow10[e + 1])
             ++e;
     } else {
@@ -210,7 +294,7 @@ bool fixedDigits(long double value, std::uint64_t &m, int &exponent)
         // Rounds half away from zero. With the 80-bit type the addition is
         // exact, as scaled stays far below 2^62.
         if constexpr (std::numeric_limits<long double>::digits >= 64)
-            m = static_cast<std::uint64_t>(scaled + 0.5L);
+            m = truncatedWhole(scaled + 0.5L);
         else
             m = static_cast<std::uint64_t>(std::llround(scaled));
         if (m >= kPow10[kGeneralDigits])
@@ -239,17 +323,23 @@ int FormatGeneralNumber(long double value, char *out, char decimalPoint)
         *p++ = '-';
         value = -value;
     }
-    if (value < static_cast<long double>(kPow10[kGeneralDigits]) && value == std::floor(value))
-        return static_cast<int>(writeUInt(p, static_cast<std::uint64_t>(value)) - out);
+    if (value < static_cast<long double>(kPow10[kGeneralDigits])) {
+        bool whole = false;
+        const std::uint64_t n = truncatedWhole(value, whole);
+        if (whole)
+            return static_cast<int>(writeUInt(p, n) - out);
+    }
 
-    char digits[kGeneralDigits + 1];
+    // The 15 digits start at digits[0]; the eight digits of the upper half
+    // have one leading zero before them.
+    char buffer[2 * kEightDigits];
+    static_assert(sizeof buffer == kGeneralDigits + 1);
+    char *const digits = buffer + 1;
     int exponent = 0;
     std::uint64_t m = 0;
     if (fixedDigits(value, m, exponent)) {
-        for (int i = kGeneralDigits - 1; i >= 0; --i) {
-            digits[i] = static_cast<char>('0' + m % 10);
-            m /= 10;
-        }
+        putEight(buffer, static_cast<std::uint32_t>(m / kHundredMillion));
+        putEight(buffer + kEightDigits, static_cast<std::uint32_t>(m % kHundredMillion));
     } else {
         // Not printf: it would write the C library's decimal separator.
         char buf[64];
@@ -334,10 +424,13 @@ void TKXCustomJSON::Free(TKXCustomJSON *value)
 void *TKXJSONArena::AllocateBlock(std::size_t size, std::size_t alignment)
 {
     // Blocks grow with the document, so a small one wastes little and a big
-    // one needs few blocks.
+    // one needs few blocks. The values of a document take more room than its
+    // text, so a long text starts with blocks as large as itself, in powers
+    // of two like the rest (those from 2 MiB on can be huge pages).
     constexpr std::size_t kFirstBlock = 64 * 1024;
     constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
-    const std::size_t blockSize = std::clamp(FAllocated, kFirstBlock, kLargestBlock);
+    const std::size_t blockSize =
+        std::clamp(std::max(FAllocated, std::bit_ceil(FTextSize)), kFirstBlock, kLargestBlock);
     const std::size_t need = size + alignment;
     // A piece bigger than a quarter block (a long text) gets a block of its
     // own, so the rest of the current block is not wasted.
@@ -350,43 +443,20 @@ void *TKXJSONArena::AllocateBlock(std::size_t size, std::size_t alignment)
     return Allocate(size, alignment);
 }
 
-namespace {
-#ifdef __linux__
-// The kernel backs a region of this size and alignment with one huge page
-// when asked; a document of many megabytes then costs a few page faults
-// instead of thousands.
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-
-char *mapHugeBlock(std::size_t size)
-{
-    void *p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start)
-        munmap(p, aligned - start);
-    if (const std::size_t tail = start + size + kHugePage - (aligned + size); tail > 0)
-        munmap(reinterpret_cast<void *>(aligned + size), tail);
-    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE); // only a hint
-    return reinterpret_cast<char *>(aligned);
-}
-#endif
-} // namespace
-
 char *TKXJSONArena::NewBlock(std::size_t size)
 {
     // Room in the list first, so a block is never lost to a failed append.
     if (FBlocks.size() == FBlocks.capacity())
         FBlocks.reserve(2 * FBlocks.size() + 4);
-#ifdef __linux__
-    if (size >= kHugePage && size % kHugePage == 0) {
-        char *block = mapHugeBlock(size);
-        FBlocks.push_back(Block{block, size, true});
-        FAllocated += size;
-        return block;
+    // A block of whole huge pages is mapped as one: a large document then
+    // costs a few page faults instead of thousands.
+    if (size >= kHugePageSize && size % kHugePageSize == 0) {
+        if (char *block = AllocateHugePageBlock(size)) {
+            FBlocks.push_back(Block{block, size, true});
+            FAllocated += size;
+            return block;
+        }
     }
-#endif
     char *block = new char[size];
     FBlocks.push_back(Block{block, size, false});
     FAllocated += size;
@@ -396,13 +466,10 @@ char *TKXJSONArena::NewBlock(std::size_t size)
 TKXJSONArena::~TKXJSONArena()
 {
     for (const Block &b : FBlocks) {
-#ifdef __linux__
-        if (b.mapped) {
-            munmap(b.data, b.size);
-            continue;
-        }
-#endif
-        delete[] b.data;
+        if (b.mapped)
+            FreeHugePageBlock(b.data, b.size);
+        else
+            delete[] b.data;
     }
 }
 
@@ -552,8 +619,7 @@ QVariant TlkJSONstring::GetValue() const
 void TlkJSONstring::SetText(const QString &value)
 {
     MarkChanged();
-    FOwned = value;
-    FText = FOwned;
+    FText = value;
 }
 
 void TlkJSONstring::SetValue(const QVariant &value)

@@ -116,6 +116,12 @@ public:
         return static_cast<char16_t *>(Allocate(static_cast<std::size_t>(maxUnits) * sizeof(char16_t),
                                                  alignof(char16_t)));
     }
+    // The length of the text the document is parsed from: it sizes the
+    // first blocks, and it is about the size of the text the document
+    // generates while it is unchanged.
+    std::size_t TextSize() const { return FTextSize; }
+    void SetTextSize(std::size_t size) { FTextSize = size; }
+
     void CommitText(const char16_t *text, qsizetype maxUnits, qsizetype units)
     {
         // Only the newest piece of the current block can shrink.
@@ -152,6 +158,7 @@ private:
     std::size_t FAllocated = 0; // bytes in all blocks
     char *FNext = nullptr;
     std::size_t FLeft = 0;
+    std::size_t FTextSize = 0;
     // As long as no value took memory of its own, freeing the document is
     // freeing the blocks.
     bool FChanged = false;
@@ -189,11 +196,12 @@ private:
 class TlkJSONstring : public TKXCustomJSON {
 public:
     TlkJSONstring() = default;
-    explicit TlkJSONstring(QString value) : FOwned(std::move(value)), FText(FOwned) {}
-    explicit TlkJSONstring(TKXArenaText text) : FText(text.text) {}
+    explicit TlkJSONstring(QString value) : FText(std::move(value)) {}
+    explicit TlkJSONstring(TKXArenaText text) : FText(ArenaString(text)) {}
     // The text without a copy; valid while the value lives and is unchanged.
     QStringView Text() const { return FText; }
-    QString Value() const { return isOwned() ? FOwned : FText.toString(); }
+    // A text of the arena is copied: the copy may outlive the document.
+    QString Value() const { return isOwned() ? FText : QStringView(FText).toString(); }
     void SetText(const QString &value);
 
     QVariant GetValue() const override;
@@ -201,11 +209,20 @@ public:
     int Kind() const override { return js_String; }
     QString KindName() const override;
 
-private:
-    bool isOwned() const { return FText.isNull() || FText.data() == FOwned.constData(); }
+    // A string over text of the arena, without a copy; it must not leave the
+    // document.
+    static QString ArenaString(TKXArenaText text)
+    {
+        return QString::fromRawData(text.text.data(), text.text.size());
+    }
 
-    QString FOwned;     // the text, unless it lives in a document's arena
-    QStringView FText;  // FOwned or the arena text
+private:
+    // Held data (or none); the arena's text is raw data, held by no one.
+    bool isOwned() const { return FText.isNull() || FText.data_ptr().isMutable(); }
+
+    // One string for both kinds of text: a view beside it would make every
+    // string of a document 16 bytes larger.
+    QString FText;
 };
 
 class TlkJSONboolean : public TKXCustomJSON {
@@ -233,13 +250,13 @@ public:
 // One name/value pair of an object. Keeps the base behaviour: kind js_Base.
 class TlkJSONobjectmethod : public TKXCustomJSON {
 public:
-    TlkJSONobjectmethod(QString name, TKXCustomJSON *value)
-        : FOwnedName(std::move(name)), FName(FOwnedName), FValue(value)
-    {
-    }
+    TlkJSONobjectmethod(QString name, TKXCustomJSON *value) : FName(std::move(name)), FValue(value) {}
     // A name in the arena of a parsed document, shared by every pair of
     // that name there.
-    TlkJSONobjectmethod(TKXArenaText name, TKXCustomJSON *value) : FName(name.text), FValue(value) {}
+    TlkJSONobjectmethod(TKXArenaText name, TKXCustomJSON *value)
+        : FName(TlkJSONstring::ArenaString(name)), FValue(value)
+    {
+    }
     ~TlkJSONobjectmethod() override;
     // Never changes while the pair lives.
     QStringView Name() const { return FName; }
@@ -248,8 +265,7 @@ public:
     void SetObjValue(TKXCustomJSON *value);
 
 private:
-    QString FOwnedName;
-    QStringView FName;
+    QString FName; // held, or raw data in the arena
     TKXCustomJSON *FValue;
 };
 
@@ -375,6 +391,8 @@ public:
     void AdoptItems(TKXCustomJSON **items, std::size_t count) { FItems.Adopt(items, count); }
     // The root of a parsed document keeps the memory of its values.
     void AdoptArena(std::unique_ptr<TKXJSONArena> arena) { FDocument = std::move(arena); }
+    // That memory, on the root of a parsed document only.
+    const TKXJSONArena *Arena() const { return FDocument.get(); }
 
 protected:
     // The element at position (the pair's value on objects) or nullptr.

@@ -1,5 +1,6 @@
 #include "json/UKXJSONText.h"
 
+#include "files/UPlatform.h"
 #include "text/UAnsi.h"
 
 #include <algorithm>
@@ -26,8 +27,12 @@ constexpr uchar kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 constexpr char16_t kEuro = 0x20AC;
 constexpr uchar kAnsiEuro = 0x80;
 
-// Generation starts with a buffer of this size and doubles it when full.
+// Generation starts with a buffer of this size, or of the expected size
+// and an eighth more, and doubles it when full.
 constexpr qsizetype kInitialBuffer = 50000;
+constexpr qsizetype kExpectedSlack = 8;
+// Buffers from this size on are worth huge pages.
+constexpr qsizetype kHugeBufferFrom = qsizetype(4) * 1024 * 1024;
 // The longest form of one UTF-16 unit in the output ("\u001F").
 constexpr qsizetype kMaxEscapeLength = 6;
 
@@ -52,9 +57,8 @@ constexpr std::array<long double, kExactPow10 + 1> kPow10L = [] {
 
 inline bool isDigit(uchar c) { return c >= '0' && c <= '9'; }
 
-// Strings are scanned eight bytes at a time.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Strings are scanned sixteen bytes at a time with SSE2, eight at a time
+// in a 64-bit word elsewhere.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 inline std::uint64_t load8(const uchar *p)
@@ -64,6 +68,10 @@ inline std::uint64_t load8(const uchar *p)
     return w;
 }
 
+#if !defined(__SSE2__)
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
 // The high bit set in every byte of w that equals b; exact for the lowest
 // such byte, which is all the scan needs.
 inline std::uint64_t bytesEqual(std::uint64_t w, uchar b)
@@ -71,29 +79,108 @@ inline std::uint64_t bytesEqual(std::uint64_t w, uchar b)
     const std::uint64_t x = w ^ (kOnes * b);
     return (x - kOnes) & ~x & kHighBits;
 }
+#endif
 
-// The first quote or backslash from p on, end when there is none; the high
-// bits of the bytes passed are added to high.
-const uchar *findQuoteOrBackslash(const uchar *p, const uchar *end, std::uint64_t &high)
+#if defined(__SSE2__)
+constexpr std::ptrdiff_t kVector = 16;
+
+inline __m128i load16(const uchar *p)
 {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// One bit per byte of v that equals b.
+inline unsigned equalMask(__m128i v, char b)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(b))));
+}
+
+// One bit per byte of v from 0x80 up.
+inline unsigned highMask(__m128i v)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+#endif
+
+// The first quote or backslash from p on, end when there is none; high is
+// set when a byte passed is 0x80 or above.
+inline const uchar *findQuoteOrBackslash(const uchar *p, const uchar *end, bool &high)
+{
+#if defined(__SSE2__)
+    unsigned passed = 0;
+    for (; end - p >= kVector; p += kVector) {
+        const __m128i v = load16(p);
+        const unsigned stop = equalMask(v, '"') | equalMask(v, '\\');
+        if (stop != 0) {
+            const unsigned before = (stop & (0U - stop)) - 1; // the bytes ahead of the first stop
+            high = high || ((passed | (highMask(v) & before)) != 0);
+            return p + std::countr_zero(stop);
+        }
+        passed |= highMask(v);
+    }
+    high = high || passed != 0;
+#else
     if constexpr (kLittleEndian) {
+        std::uint64_t passed = 0;
         for (; end - p >= 8; p += 8) {
             const std::uint64_t w = load8(p);
             const std::uint64_t hit = bytesEqual(w, '"') | bytesEqual(w, '\\');
             if (hit != 0) {
                 const int bytes = std::countr_zero(hit) / 8;
-                high |= w & ((std::uint64_t(1) << (8 * bytes)) - 1);
+                passed |= w & ((std::uint64_t(1) << (8 * bytes)) - 1);
+                high = high || (passed & kHighBits) != 0;
                 return p + bytes;
             }
-            high |= w;
+            passed |= w;
         }
+        high = high || (passed & kHighBits) != 0;
     }
+#endif
     for (; p < end; ++p) {
         if (*p == '"' || *p == '\\')
             return p;
-        high |= *p;
+        high = high || *p >= 0x80;
     }
     return end;
+}
+
+// The first backslash or byte from 0x80 up from p on, stop when there is
+// none: where a run of bytes that stand for themselves ends.
+inline const uchar *findSpecial(const uchar *p, const uchar *stop)
+{
+#if defined(__SSE2__)
+    for (; stop - p >= kVector; p += kVector) {
+        const __m128i v = load16(p);
+        if (const unsigned special = equalMask(v, '\\') | highMask(v); special != 0)
+            return p + std::countr_zero(special);
+    }
+#endif
+    while (p < stop && *p < 0x80 && *p != '\\')
+        ++p;
+    return p;
+}
+
+// The n bytes from s as UTF-16 units at d.
+inline void widen(const uchar *s, qsizetype n, char16_t *d)
+{
+#if defined(__SSE2__)
+    constexpr qsizetype kHalf = kVector / 2;
+    const __m128i zero = _mm_setzero_si128();
+    for (; n >= kVector; n -= kVector, s += kVector, d += kVector) {
+        const __m128i v = load16(s);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + kHalf), _mm_unpackhi_epi8(v, zero));
+    }
+    if (n >= kHalf) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
+        n -= kHalf;
+        s += kHalf;
+        d += kHalf;
+    }
+#endif
+    for (; n > 0; --n)
+        *d++ = *s++;
 }
 
 int hexValue(uchar c)
@@ -164,11 +251,14 @@ qsizetype decode(const uchar *s, const uchar *stop, char16_t *d, Decoding mode)
 {
     char16_t *const start = d;
     while (s < stop) {
+        // Bytes below 0x80 other than the backslash stand for themselves.
+        const uchar *run = findSpecial(s, stop);
+        widen(s, run - s, d);
+        d += run - s;
+        s = run;
+        if (s == stop)
+            break;
         const uchar c = *s++;
-        if (c < 0x80 && c != '\\') {
-            *d++ = c;
-            continue;
-        }
         if (c >= 0x80) {
             if (mode == Decoding::CodePage) {
                 *d++ = AnsiToUnicode(c);
@@ -249,8 +339,11 @@ using OwnedValue = std::unique_ptr<TKXCustomJSON, FreeValue>;
 class Parser {
 public:
     Parser(const uchar *begin, const uchar *end)
-        : p(begin), end(end), arena(std::make_unique<TKXJSONArena>())
+        : p(begin), end(end), arena(std::make_unique<TKXJSONArena>()), caching(end - begin >= kCacheFrom)
     {
+        arena->SetTextSize(static_cast<std::size_t>(end - begin));
+        if (caching)
+            cache.fill(CachedText{nullptr, -1, 0, 0, {}});
     }
     ~Parser()
     {
@@ -306,21 +399,23 @@ private:
         return arena->Make<T>(std::forward<Args>(args)...);
     }
 
-    // Member names repeat in every element of a list, and so do short values
-    // (line types, units, tax rates): texts of the same raw bytes share one
-    // decoded text in the arena. A slot is known by the text's length, its
-    // first and its last eight bytes, which for up to 16 bytes are all of
-    // them.
+    // Member names repeat in every element of a list, and so do many values
+    // (line types, units, tax rates, standard texts): texts of the same raw
+    // bytes share one decoded text in the arena. A slot is known by the
+    // text's length, its first and its last eight bytes, which for up to 16
+    // bytes are all of them. A short text (a cell, a memory record) has too
+    // few repeats to pay for clearing the slots.
     struct CachedText {
-        const uchar *raw = nullptr;
-        qsizetype length = -1;
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
+        const uchar *raw;
+        qsizetype length;
+        std::uint64_t head;
+        std::uint64_t tail;
         QStringView text;
     };
-    static constexpr std::size_t kCacheBits = 7;
-    static constexpr qsizetype kMaxCachedName = 48;
-    static constexpr qsizetype kMaxCachedValue = 24;
+    static constexpr std::ptrdiff_t kCacheFrom = 16 * 1024;
+    static constexpr std::size_t kCacheBits = 8;
+    static constexpr qsizetype kMaxCachedName = 128;
+    static constexpr qsizetype kMaxCachedValue = 128;
     static constexpr qsizetype kWholeKey = 16;
     CachedText &cacheSlot(std::uint64_t head, std::uint64_t tail, qsizetype length)
     {
@@ -345,7 +440,8 @@ private:
     // Finished children of the containers being parsed, innermost last.
     std::vector<TKXCustomJSON *> stack;
     std::unique_ptr<TKXJSONArena> arena;
-    std::array<CachedText, std::size_t(1) << kCacheBits> cache;
+    const bool caching;
+    std::array<CachedText, std::size_t(1) << kCacheBits> cache; // cleared only when caching
 };
 
 TKXCustomJSON *Parser::value(int depth)
@@ -455,7 +551,7 @@ TKXCustomJSON *Parser::number(int depth)
 bool Parser::string(QStringView &out, bool isName)
 {
     const uchar *raw = ++p; // after the opening quote
-    std::uint64_t high = 0;
+    bool high = false;
     const uchar *q = findQuoteOrBackslash(raw, end, high);
     const bool escaped = q < end && *q == '\\';
     // A backslash takes the next byte along, a quote included.
@@ -476,7 +572,8 @@ bool Parser::string(QStringView &out, bool isName)
     CachedText *slot = nullptr;
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
-    if (!escaped && length > 0 && length <= (isName ? kMaxCachedName : kMaxCachedValue)) {
+    // Raw bytes, escapes and all, decode to the same text wherever they are.
+    if (caching && length > 0 && length <= (isName ? kMaxCachedName : kMaxCachedValue)) {
         head = headOf(raw, length);
         tail = length > 8 ? load8(raw + length - 8) : 0;
         slot = &cacheSlot(head, tail, length);
@@ -490,8 +587,8 @@ bool Parser::string(QStringView &out, bool isName)
     // Decoded straight into the arena: never more units than raw bytes.
     char16_t *text = arena->ReserveText(length);
     qsizetype units = length;
-    if (!escaped && (high & kHighBits) == 0) {
-        std::copy(raw, raw + length, text);
+    if (!escaped && !high) {
+        widen(raw, length, text);
     } else {
         units = decode(raw, raw + length, text, Decoding::Utf8);
         if (units == kMalformed)
@@ -613,10 +710,16 @@ inline int plainAscii8(const char16_t *s, char *d)
 // Output buffer that grows by doubling; written through a raw pointer.
 class Writer {
 public:
-    Writer()
+    // expected: the size the text will likely have, 0 when unknown.
+    explicit Writer(qsizetype expected)
     {
-        buffer.resize(kInitialBuffer);
+        // A parsed document takes about as many bytes as it was read from;
+        // room beyond it spares growing for a little more. The buffer is
+        // written from its start, so its pages can be huge ones.
+        buffer.resize(std::max(kInitialBuffer, expected + expected / kExpectedSlack));
         data = buffer.data();
+        if (expected >= kHugeBufferFrom)
+            AdviseHugePages(data, static_cast<std::size_t>(expected));
     }
     void ensure(qsizetype n)
     {
@@ -646,9 +749,37 @@ public:
     void string(QStringView text);
 
 private:
+    // The quoted text of s, n units, written at the end.
+    void encode(const char16_t *s, qsizetype n);
+    // The bytes written earlier at from, written again at the end.
+    void repeat(qsizetype from, qsizetype n);
+
     QByteArray buffer;
     char *data = nullptr;
     qsizetype length = 0;
+
+    // A parsed document shares one text among all its member names of the
+    // same spelling and among equal values: a text seen before, at the same
+    // place in memory and of the same length, is the same text, as nothing
+    // changes while the document is written. Its bytes are copied from
+    // where they were written first instead of being encoded again. Short
+    // texts are written without: clearing the slots would cost more.
+    struct Written {
+        const char16_t *text;
+        qsizetype units;
+        qsizetype offset;
+        qsizetype bytes;
+    };
+    static constexpr std::size_t kWrittenBits = 8;
+    static constexpr qsizetype kRememberFrom = 16 * 1024;
+    bool remembering = false;
+    Written &writtenSlot(const char16_t *text)
+    {
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+        const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text) / sizeof(char16_t));
+        return written[static_cast<std::size_t>((key * kMix) >> (64 - kWrittenBits))];
+    }
+    std::array<Written, std::size_t(1) << kWrittenBits> written; // cleared when remembering starts
 };
 
 void Writer::value(const TKXCustomJSON *v)
@@ -708,12 +839,73 @@ void Writer::value(const TKXCustomJSON *v)
 
 void Writer::string(QStringView text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     const qsizetype n = text.size();
+    const auto *s = reinterpret_cast<const char16_t *>(text.constData());
+    if (n == 0) {
+        put("\"\"", 2);
+        return;
+    }
+    Written *slot = nullptr;
+    if (remembering || length >= kRememberFrom) {
+        if (!remembering) {
+            written.fill(Written{nullptr, 0, 0, 0});
+            remembering = true;
+        }
+        slot = &writtenSlot(s);
+        if (slot->text == s && slot->units == n) {
+            repeat(slot->offset, slot->bytes);
+            return;
+        }
+    }
+    const qsizetype start = length;
+    encode(s, n);
+    if (slot)
+        *slot = Written{s, n, start, length - start};
+}
+
+// How much text the value generates, roughly: the size of the text a
+// parsed document was read from, 0 when there is no such guess.
+qsizetype expectedSize(const TKXCustomJSON *value)
+{
+    // Lists and objects are containers, as Writer::value() takes them.
+    if (value->Kind() != js_List && value->Kind() != js_Object)
+        return 0;
+    const TKXJSONArena *arena = static_cast<const TlkJSONcustomlist *>(value)->Arena();
+    return arena ? static_cast<qsizetype>(arena->TextSize()) : 0;
+}
+
+void Writer::repeat(qsizetype from, qsizetype n)
+{
+#if defined(__SSE2__)
+    // Short runs in one or two vector moves; the room reserved for them
+    // lies inside the buffer, and whatever they write past n is written
+    // over next.
+    ensure(std::max<qsizetype>(n, 2 * kVector));
+    const char *src = data + from;
+    char *dst = data + length;
+    if (n <= 2 * kVector) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        if (n > kVector) {
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + n - kVector));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n - kVector), second);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), first);
+        length += n;
+        return;
+    }
+#else
+    ensure(n);
+#endif
+    std::memcpy(data + length, data + from, static_cast<std::size_t>(n));
+    length += n;
+}
+
+void Writer::encode(const char16_t *s, qsizetype n)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
     ensure(n * kMaxEscapeLength + 2);
     char *d = data + length;
     *d++ = '"';
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
     for (qsizetype i = 0; i < n; ++i) {
 #if defined(__SSE2__)
         // Runs of plain ASCII eight characters at a time, copied as they are;
@@ -822,7 +1014,7 @@ QByteArray TKXJSONText::GenerateDocument(const TKXCustomJSON *value)
 {
     if (!value)
         return {};
-    Writer writer;
+    Writer writer(expectedSize(value));
     writer.value(value);
     return writer.take();
 }

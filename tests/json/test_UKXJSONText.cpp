@@ -202,6 +202,32 @@ private slots:
         QCOMPARE(doc->MemberText("n"), memberText);
     }
 
+    // Whole numbers are told from the others by their bits; the rounding
+    // to 15 digits may still make a whole number of one that is not.
+    void wholeNumbersAndNearlyWhole_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("generated");
+
+        QTest::newRow("largest whole in fixed") << QByteArray("999999999999999") << QByteArray("999999999999999");
+        QTest::newRow("half below 1E15") << QByteArray("999999999999999.5") << QByteArray("1E15");
+        QTest::newRow("rounds to 10^14") << QByteArray("99999999999999.95") << QByteArray("100000000000000");
+        QTest::newRow("half above 10^14") << QByteArray("100000000000000.5") << QByteArray("100000000000001");
+        QTest::newRow("half") << QByteArray("0.5") << QByteArray("0.5");
+        QTest::newRow("2^52 + 1") << QByteArray("4503599627370497") << QByteArray("4.5035996273705E15");
+        QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << QByteArray("9.00719925474099E15");
+        QTest::newRow("fraction rounded away") << QByteArray("123456789012345.6") << QByteArray("123456789012346");
+        QTest::newRow("tiny fraction") << QByteArray("1234567.000000001") << QByteArray("1234567");
+    }
+    void wholeNumbersAndNearlyWhole()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, generated);
+        const auto doc = parse(input);
+        QVERIFY(doc);
+        QCOMPARE(TKXJSONText::GenerateDocument(doc.get()), generated);
+    }
+
     // Any decimal of 15 significant digits comes back digit for digit.
     void fifteenDigitsRoundTrip()
     {
@@ -298,6 +324,86 @@ private slots:
     {
         QFETCH(QByteArray, input);
         QVERIFY(!parse(input));
+    }
+
+    // Equal raw bytes share one decoded text, escaped ones too, and are
+    // written once and copied after; texts of one length that agree in their
+    // first and last eight bytes are still told apart, and changing one value
+    // leaves the others as they were. Large enough for all of that to be used.
+    void equalTextsShareUnequalOnesDoNot()
+    {
+        constexpr int kRepeats = 1000;
+        const QByteArray same = "\"Zulage 5 \\u20ac je St\\u00fcck\\n\"";
+        const QByteArray a = "\"Mauerwerk KS 24 cm, Position 11, Zulage Ende\"";
+        const QByteArray b = "\"Mauerwerk KS 24 cm, Position 12, Zulage Ende\"";
+        const QByteArray element = "{\"Text\":" + same + ",\"A\":" + a + ",\"B\":" + b + "}";
+        QByteArray text = "[";
+        for (int i = 0; i < kRepeats; ++i)
+            text += (i > 0 ? "," : "") + element;
+        text += "]";
+        const auto doc = parse(text);
+        QVERIFY(doc);
+        QCOMPARE(doc->ItemCount(), kRepeats);
+        const QString zulage = QStringLiteral("Zulage 5 € je Stück\n");
+        for (qsizetype i = 0; i < kRepeats; i += kRepeats / 10) {
+            QCOMPARE(doc->GetItem(i)->MemberText("Text"), zulage);
+            QCOMPARE(doc->GetItem(i)->MemberText("A"), QStringLiteral("Mauerwerk KS 24 cm, Position 11, Zulage Ende"));
+            QCOMPARE(doc->GetItem(i)->MemberText("B"), QStringLiteral("Mauerwerk KS 24 cm, Position 12, Zulage Ende"));
+        }
+        constexpr int kChanged = kRepeats / 2;
+        static_cast<TlkJSONstring *>(doc->GetItem(kChanged)->Member("Text"))->SetText(QStringLiteral("anders"));
+        QCOMPARE(doc->GetItem(kChanged - 1)->MemberText("Text"), zulage);
+        QCOMPARE(doc->GetItem(kChanged + 1)->MemberText("Text"), zulage);
+        const QByteArray written = "\"Zulage 5 \\u20ac je St\xFC" "ck\\n\"";
+        QByteArray expected = "[";
+        for (int i = 0; i < kRepeats; ++i)
+            expected += QByteArray(i > 0 ? "," : "") + "{\"Text\":" + (i == kChanged ? QByteArray("\"anders\"") : written)
+                        + ",\"A\":" + a + ",\"B\":" + b + "}";
+        expected += "]";
+        QCOMPARE(TKXJSONText::GenerateDocument(doc.get()), expected);
+    }
+
+    // A text taken from the arena stays valid after the document is gone.
+    void valueOutlivesTheDocument()
+    {
+        QString text;
+        QString name;
+        {
+            const auto doc = parse(R"({"Beschreibung":"Mauerwerk KS 24 cm"})");
+            QVERIFY(doc);
+            text = static_cast<TlkJSONstring *>(doc->Member("Beschreibung"))->Value();
+            name = static_cast<TKXJSON *>(doc.get())->ItemName(0);
+        }
+        QCOMPARE(text, QStringLiteral("Mauerwerk KS 24 cm"));
+        QCOMPARE(name, QStringLiteral("Beschreibung"));
+    }
+
+    // The generated text of a parsed document may be far longer than the
+    // text it was read from, or far shorter.
+    void generatedTextLongerOrShorterThanItsSource()
+    {
+        constexpr int kCount = 20000;
+        QByteArray longer = "[";
+        QByteArray expectedLonger = "[";
+        QByteArray shorter = "[";
+        QByteArray expectedShorter = "[";
+        for (int i = 0; i < kCount; ++i) {
+            const QByteArray sep = i > 0 ? "," : "";
+            longer += sep + "1e14";
+            expectedLonger += sep + "100000000000000";
+            shorter += sep + "  \n\t  \"a\"  \r\n  ";
+            expectedShorter += sep + "\"a\"";
+        }
+        longer += "]";
+        expectedLonger += "]";
+        shorter += "]";
+        expectedShorter += "]";
+        const auto a = parse(longer);
+        QVERIFY(a);
+        QCOMPARE(TKXJSONText::GenerateDocument(a.get()), expectedLonger);
+        const auto b = parse(shorter);
+        QVERIFY(b);
+        QCOMPARE(TKXJSONText::GenerateDocument(b.get()), expectedShorter);
     }
 
     void compactGenerationNoBom()
