@@ -136,8 +136,6 @@ const QString kTenderNotes = QStringLiteral("<b>Hinweise zur Ausschreibung %1:</
 // Notes shown in the message; the rest are counted.
 constexpr int kBidNotesShown = 8;
 const QString kTenderDataSubfolder = QStringLiteral("kalkulation/daten");
-const QString kMoneyPattern = QStringLiteral("#,0.00");
-constexpr double kCentsPerUnit = 100.0;
 const QString kConfirmHandBack = QStringLiteral(
     "Änderungen nach Tarvex schreiben?<br>Vergessen Sie nicht, den Auftrag in <b>Tarvex danach zu speichern!</b>");
 
@@ -519,13 +517,10 @@ QString TLiveImportFrm::BidOutcomeText(const THandBackResult &result, const TGae
     if (!result.HandedBack) {
         text = kBidNotWritten.arg(QDir::toNativeSeparators(bidPath).toHtmlEscaped(), bidError.toHtmlEscaped());
     } else {
-        QString total = FormatNumber(kMoneyPattern, static_cast<double>(bid.TotalCents) / kCentsPerUnit);
-        if (!FTender->Currency.isEmpty())
-            total += u' ' + FTender->Currency;
         text = kBidWritten.arg(QDir::toNativeSeparators(bidPath).toHtmlEscaped())
                    .arg(bid.Priced)
                    .arg(bid.Items)
-                   .arg(total);
+                   .arg(BidTotalText(*FTender, bid).toHtmlEscaped());
         if (!bid.Report.isEmpty())
             text += kBidNotes.arg(NotesHtml(bid.Report));
     }

@@ -4,11 +4,13 @@
 #include "text/UAnsi.h"
 
 #include <QDir>
+#include <QtNumeric>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <map>
 #include <optional>
@@ -411,7 +413,11 @@ QString Utf8IfItIs(const QString &ansiRead)
 
 qint64 GaebItemTotalCents(qint64 qtyMilli, qint64 unitCents)
 {
-    return RoundedDiv(qtyMilli * unitCents, kGaebQtyScale);
+    qint64 product = 0;
+    if (!qMulOverflow(qtyMilli, unitCents, &product))
+        return RoundedDiv(product, kGaebQtyScale);
+    // Beyond 64 bits only for amounts no bid holds; still never a wrapped total.
+    return std::llround(static_cast<long double>(qtyMilli) * unitCents / kGaebQtyScale);
 }
 
 TGaebBidder ReadGaebBidder(const QString &iniPath)

@@ -3,7 +3,6 @@
 #include "json/UCalcDocument.h"
 #include "json/UKXJSON.h"
 
-#include <QCryptographicHash>
 #include <QUuid>
 
 namespace {

@@ -11,8 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <cstdlib>
-#include <limits>
+#include <algorithm>
 
 namespace {
 
@@ -22,18 +21,13 @@ const QString kLineBreak = QStringLiteral("\r\n");
 // Made-up identities start with a letter, as an XML ID must.
 const QString kMadeIdPrefix = QStringLiteral("KX_");
 constexpr int kMaxUPFracDig = 3;
-// The largest number the GAEB decimals of a bid hold: 13 digits.
+// The largest whole part a GAEB decimal holds: 13 digits.
 constexpr qint64 kMaxGaebUnits = 9'999'999'999'999LL;
-
-QString Name(const TXmlNode &node)
-{
-    return node.localName();
-}
 
 TXmlNode Child(const TXmlNode &parent, QStringView name)
 {
     for (TXmlNode e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        if (Name(e) == name)
+        if (e.localName() == name)
             return e;
     return {};
 }
@@ -88,7 +82,7 @@ private:
         }
         if (!node.isElement())
             return;
-        const QString name = Name(node);
+        const QString name = node.localName();
         if (name == QLatin1String("Style") || name == QLatin1String("image"))
             return;
         if (name == QLatin1String("br")) {
@@ -230,7 +224,7 @@ private:
         t.BoQName = ChildText(info, u"Name");
         t.BoQLabel = ChildText(info, u"LblBoQ");
         for (TXmlNode e = info.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-            const QString name = Name(e);
+            const QString name = e.localName();
             if (name == QLatin1String("BoQBkdn")) {
                 TGaebLevel level;
                 level.Type = ChildText(e, u"Type");
@@ -295,7 +289,7 @@ private:
     void Body(const TXmlNode &body, int parent, int depth, const QString &prefix)
     {
         for (TXmlNode e = body.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-            const QString name = Name(e);
+            const QString name = e.localName();
             if (name == QLatin1String("BoQCtgy"))
                 Category(e, parent, depth, prefix);
             else if (name == QLatin1String("Itemlist"))
@@ -315,10 +309,10 @@ private:
         line.RNoPart = e.attribute(QStringLiteral("RNoPart")).trimmed();
         line.Number = Join(prefix, Part(line.RNoPart, depth));
         line.ShortText = TTextWalker().Walk(Child(e, u"LblTx")).replace(kLineBreak, QStringLiteral(" "));
-        if (IsYes(ChildText(e, u"NotApplBoQ")))
+        const bool notApplicable = IsYes(ChildText(e, u"NotApplBoQ"));
+        if (notApplicable)
             t.Report << QStringLiteral("Der Abschnitt %1 entfällt; seine Positionen werden nicht kalkuliert.")
                             .arg(line.Number);
-        const bool notApplicable = IsYes(ChildText(e, u"NotApplBoQ"));
         const int index = static_cast<int>(t.Lines.size());
         t.Lines << line;
         const qsizetype firstChild = t.Lines.size();
@@ -348,7 +342,7 @@ private:
                             .arg(CategoryLevels());
         }
         for (TXmlNode e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-            const QString name = Name(e);
+            const QString name = e.localName();
             if (name == QLatin1String("Item") || name == QLatin1String("MarkupItem"))
                 Item(e, parent, depth, prefix, name == QLatin1String("MarkupItem"));
             else if (name == QLatin1String("Remark") || name == QLatin1String("PerfDescr"))
@@ -561,7 +555,7 @@ TGaebTender ParseGaebTender(const QByteArray &bytes, const QString &fileName)
                            .arg(doc.ErrorColumn()));
     }
     const TXmlNode root = doc.Root();
-    if (Name(root) != QLatin1String("GAEB") || !root.namespaceURI().startsWith(kGaebNamespace))
+    if (root.localName() != QLatin1String("GAEB") || !root.namespaceURI().startsWith(kGaebNamespace))
         throw EKXError(QStringLiteral("%1 ist keine GAEB-Datei: Das Dokument ist kein GAEB DA XML.").arg(fileName));
     TReader(tender).Read(root);
     return tender;
@@ -608,7 +602,7 @@ bool ParseGaebDecimal(QStringView text, int decimals, qint64 &value)
     // Half away from zero on the first dropped digit.
     if (fraction.size() > decimals && fraction[decimals].digitValue() >= 5)
         ++units;
-    if (units > kMaxGaebUnits * 1000)
+    if (units > kMaxGaebUnits * kGaebQtyScale)
         return false;
     value = m.captured(1) == QLatin1String("-") ? -units : units;
     return true;

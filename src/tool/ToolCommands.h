@@ -9,5 +9,6 @@ int RunKeyCommand(const QStringList &args);      // key TEXT...
 int RunStemCommand(const QStringList &args);     // stem (words on standard input)
 int RunRowKeyCommand(const QStringList &args);   // rowkey POSITION DESCRIPTION
 int RunMemoryCommand(const QStringList &args);   // memory --data DBPATH list|find|export|import|copy-to
-int RunPrintCommand(const QStringList &args);
-int RunGaebCommand(const QStringList &args);     // gaeb order TENDER [--out FILE] | gaeb bid TENDER --data DATAFOLDER [--auto] [--out FILE]    // print --order ORDER.json --data DATAFOLDER [--out FILE.pdf]
+int RunPrintCommand(const QStringList &args);    // print --order ORDER.json --data DATAFOLDER [--out FILE.pdf]
+// gaeb order TENDER [--out FILE] | gaeb bid TENDER --data DATAFOLDER [--auto] [--out FILE]
+int RunGaebCommand(const QStringList &args);

@@ -8,7 +8,6 @@
 #include "json/UKXJSONText.h"
 #include "memory/UDBBind.h"
 #include "text/UErrors.h"
-#include "text/UTextUtil.h"
 #include "workflow/UTenderBid.h"
 
 #include <QDir>
@@ -23,8 +22,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 const QString kGaebUsage = QStringLiteral("gaeb order LV.X83 [--out AUFTRAG.json]\n"
                                           "       kalk-tool gaeb bid LV.X83 --data DATENORDNER [--auto] [--out LV.X84]");
-const QString kMoney = QStringLiteral("#,0.00");
-constexpr double kCents = 100.0;
 
 int Usage()
 {
@@ -109,9 +106,7 @@ int RunBid(const TGaebOptions &options)
     TellNotes(notes + run.Bid.Report);
     QTextStream stream(stdout);
     stream << "Angebot " << QDir::toNativeSeparators(out) << " geschrieben: " << run.Bid.Priced << " von "
-           << run.Bid.Items << " Positionen mit Preis, Angebotssumme "
-           << FormatNumber(kMoney, static_cast<double>(run.Bid.TotalCents) / kCents)
-           << (tender.Currency.isEmpty() ? QString() : u' ' + tender.Currency) << ".\n";
+           << run.Bid.Items << " Positionen mit Preis, Angebotssumme " << BidTotalText(tender, run.Bid) << ".\n";
     if (options.autoFill)
         stream << run.AutoFilled << (run.AutoFilled == 1 ? " Position" : " Positionen")
                << " aus dem Kalkulationsgedächtnis ausgefüllt.\n";

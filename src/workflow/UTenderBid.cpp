@@ -9,6 +9,7 @@
 #include "sheet/USheetColumns.h"
 #include "sheet/USheetDocument.h"
 #include "sheet/USheetPrice.h"
+#include "text/UTextUtil.h"
 #include "workflow/UAutoFill.h"
 #include "workflow/USheetOrder.h"
 
@@ -83,6 +84,12 @@ TGaebBid TenderBidFromSheet(const TGaebTender &tender, const TSheetData &sheet, 
                                 {QDate::currentDate(), QStringLiteral(KX_VERSION)});
     bid.Report = report + bid.Report;
     return bid;
+}
+
+QString BidTotalText(const TGaebTender &tender, const TGaebBid &bid)
+{
+    const QString amount = FormatNumber(SheetPatterns::Price, static_cast<double>(bid.TotalCents) / kCents);
+    return tender.Currency.isEmpty() ? amount : amount + u' ' + tender.Currency;
 }
 
 TTenderBidRun BidForTender(const TGaebTender &tender, const QString &dataFolder, TDBBind *memory)

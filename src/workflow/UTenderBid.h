@@ -25,6 +25,10 @@ QString GaebBidderFile(const QString &dataFolder);
 // The bid of the sheet: prices, the bidder of the data folder, today's date.
 TGaebBid TenderBidFromSheet(const TGaebTender &tender, const TSheetData &sheet, const QString &dataFolder);
 
+// The bid's total as the user reads it: "4.459,92 EUR" (the currency as the
+// tender names it, none when it names none).
+QString BidTotalText(const TGaebTender &tender, const TGaebBid &bid);
+
 struct TTenderBidRun {
     TGaebBid Bid;
     QString CalcFile;        // the calculation file read
