@@ -248,14 +248,11 @@ private:
             const TGaebLine &line = t.Lines[i];
             if (line.Kind == TGaebLineKind::Category) {
                 Category(i);
-            } else if (line.Kind == TGaebLineKind::Item || !line.Id.isEmpty()) {
+            } else if (line.Kind == TGaebLineKind::Item) { // notes are the tender's; the bid answers items
                 if (categories) {
-                    if (line.Kind == TGaebLineKind::Item)
-                        m_besideCategories << line.Number;
+                    m_besideCategories << line.Number;
                     continue;
                 }
-                if (line.Kind == TGaebLineKind::Text)
-                    continue; // notes are the tender's; the bid answers items
                 if (!listOpen) {
                     x.writeStartElement(QStringLiteral("Itemlist"));
                     listOpen = true;
