@@ -32,9 +32,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -69,6 +72,9 @@ constexpr qsizetype kRunSpareParts = 2;
 // Threads besides the caller's that lay out runs ahead (fewer on a machine
 // with fewer cores).
 constexpr qsizetype kLayoutThreads = 4;
+// Pages from which a PDF is drawn by those threads too, in parts joined
+// afterwards.
+constexpr int kJoinedPdfPages = 8;
 
 bool BreaksBefore(QTextFormat::PageBreakFlags policy)
 {
@@ -401,6 +407,7 @@ struct TReportPages::TSheet {
     std::unique_ptr<QTextDocument> doc;
     int firstPage = 0; // the first of the printout's pages this document holds
     int pageCount = 0; // pages of the document that are the printout's
+    int painter = 0;   // the thread that laid it out and draws it into PDF files
 };
 
 TReportPages::TReferenceDevice TReportPages::MakeReferenceDevice(const QPageLayout &layout)
@@ -485,6 +492,7 @@ struct TReportPages::TStep {
     qsizetype nextTake = 0;
     bool done = false;   // the run held the printout's last part
     bool steady = false; // the run ended at a page start that lies as at a document's start
+    int painter = 0;     // who laid it out: 0 the caller's thread, i the pool's thread i - 1
 };
 
 TReportPages::TStep TReportPages::layOutStep(const TRVFParts &parts, qsizetype first, qsizetype take,
@@ -593,8 +601,9 @@ public:
         : m_parts(std::move(parts)), m_pageSize(pageSize), m_owner(QThread::currentThread())
     {
         // Threads of Qt's own: the font cache of a thread starts timers.
-        for (QPdfWriter *device : devices) {
-            m_threads.emplace_back(QThread::create([this, device] { work(device); }));
+        m_jobs.resize(devices.size());
+        for (size_t i = 0; i < devices.size(); ++i) {
+            m_threads.emplace_back(QThread::create([this, i, device = devices[i]] { work(i, device); }));
             m_threads.back()->start();
         }
     }
@@ -665,6 +674,28 @@ public:
             AdoptTimers(result.second->doc.get());
     }
 
+    // Gives thread i jobs[i] (none where empty) once the pool is drained;
+    // Finish() waits for them. The threads that laid pages out draw them, so
+    // that the fonts of a text are only ever used by one thread.
+    void Start(std::vector<std::function<void()>> jobs)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (size_t i = 0; i < jobs.size() && i < m_jobs.size(); ++i) {
+                if (jobs[i]) {
+                    m_jobs[i] = std::move(jobs[i]);
+                    ++m_jobsLeft;
+                }
+            }
+        }
+        m_wake.notify_all();
+    }
+    void Finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_jobsLeft == 0; });
+    }
+
     // The run laid out by a thread, waiting while one is at it; none when no
     // thread has begun it (the caller lays it out itself).
     std::optional<TStep> Take(const TKey &key)
@@ -683,24 +714,41 @@ public:
     }
 
 private:
-    void work(QPdfWriter *device)
+    void work(size_t index, QPdfWriter *device)
     {
         for (;;) {
             TKey key;
+            std::function<void()> job;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                m_wake.wait(lock, [this, index] { return m_stop || m_jobs[index] || !m_queue.empty(); });
                 if (m_stop) {
                     // Told under the lock: the pool may go as soon as it is released.
                     ++m_finished;
                     m_done.notify_all();
                     return;
                 }
-                key = m_queue.front();
-                m_queue.pop_front();
-                m_results[key]; // begun
+                if (m_jobs[index]) {
+                    job = std::move(m_jobs[index]);
+                    m_jobs[index] = nullptr;
+                } else {
+                    key = m_queue.front();
+                    m_queue.pop_front();
+                    m_results[key]; // begun
+                }
+            }
+            if (job) {
+                job();
+                job = nullptr; // what it holds goes here, before it is told
+                {
+                    const std::lock_guard lock(m_mutex);
+                    --m_jobsLeft;
+                }
+                m_done.notify_all();
+                continue;
             }
             TStep step = layOutStep(m_parts, key.first, key.second, device, m_pageSize);
+            step.painter = int(index) + 1;
             // The caller's thread draws and deletes the document.
             if (step.doc)
                 step.doc->moveToThread(m_owner);
@@ -720,6 +768,8 @@ private:
     std::condition_variable m_done; // a run was laid out
     std::deque<TKey> m_queue;
     std::map<TKey, std::optional<TStep>> m_results; // begun (empty) or laid out
+    std::vector<std::function<void()>> m_jobs;      // one waiting job a thread
+    size_t m_jobsLeft = 0;                          // jobs given and not yet done
     bool m_stop = false;
     size_t m_finished = 0; // threads that left their work
     std::vector<std::unique_ptr<QThread>> m_threads;
@@ -765,7 +815,7 @@ void TReportPages::layOutParts(const TRVFParts &stored)
         std::optional<TStep> ahead = pool ? pool->Take({first, take}) : std::nullopt;
         TStep step = ahead ? std::move(*ahead) : layOutStep(parts, first, take, m_reference.get(), pageSize);
         if (step.doc)
-            addSheet(std::move(step.doc), step.pages, step.links);
+            addSheet(std::move(step.doc), step.pages, step.links, step.painter);
         if (step.done)
             return;
         first = step.nextFirst;
@@ -833,7 +883,7 @@ void TReportPages::prepareLayout(QTextDocument &doc, bool continued, QPdfWriter 
     FitUnbreakableCells(doc, device);
 }
 
-void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages, const TLinks &links)
+void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages, const TLinks &links, int painter)
 {
     const int firstPage = m_pageCount;
     const qreal pageHeight = doc->pageSize().height();
@@ -881,7 +931,7 @@ void TReportPages::addSheet(std::unique_ptr<QTextDocument> doc, int pages, const
                             r.target});
         }
     }
-    m_sheets.push_back({std::move(doc), firstPage, pages});
+    m_sheets.push_back({std::move(doc), firstPage, pages, painter});
     m_pageCount += pages;
 }
 
@@ -953,6 +1003,166 @@ void TReportPages::Paint(QPagedPaintDevice &device, const THFInfo &upper, const 
     painter.end();
 }
 
+QList<QList<int>> TReportPages::pagesByPainter() const
+{
+    QList<QList<int>> byPainter(1);
+    for (const TSheet &sheet : m_sheets) {
+        if (sheet.painter >= byPainter.size())
+            byPainter.resize(sheet.painter + 1);
+        for (int i = 0; i < sheet.pageCount; ++i)
+            byPainter[sheet.painter].append(sheet.firstPage + i);
+    }
+    return byPainter;
+}
+
+QByteArray TReportPages::paintPdf(const QList<int> &pages, const THFInfo &upper, const THFInfo &lower,
+                                  int resolution, const QString &title) const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(resolution);
+        writer.setPageLayout(m_layout);
+        writer.setCreator(QStringLiteral("Kalkulation"));
+        writer.setTitle(title);
+        Paint(writer, upper, lower, pages);
+    }
+    return bytes;
+}
+
+QByteArray TReportPages::PdfBytes(const THFInfo &upper, const THFInfo &lower, int resolution,
+                                  const QString &title) const
+{
+    const QList<QList<int>> byPainter = pagesByPainter();
+    const auto painters = std::count_if(byPainter.begin(), byPainter.end(), [](const QList<int> &p) { return !p.isEmpty(); });
+    // Joining costs a pass over the file and a copy of the fonts each part
+    // embeds: a short printout is drawn in one piece.
+    if (!m_pool || painters < 2 || m_pageCount < kJoinedPdfPages)
+        return paintPdf({}, upper, lower, resolution, title);
+
+    std::vector<QByteArray> parts(size_t(byPainter.size()));
+    std::vector<std::exception_ptr> failures(parts.size());
+    auto paintPart = [&](size_t i) {
+        try {
+            parts[i] = paintPdf(byPainter[qsizetype(i)], upper, lower, resolution, title);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::function<void()>> jobs(parts.size() - 1);
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (!byPainter[qsizetype(i)].isEmpty())
+            jobs[i - 1] = [&paintPart, i] { paintPart(i); };
+    m_pool->Start(std::move(jobs));
+    if (!byPainter.first().isEmpty())
+        paintPart(0);
+    m_pool->Finish();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+
+    QList<int> order(m_pageCount, 0);
+    for (qsizetype i = 0; i < byPainter.size(); ++i)
+        for (int page : byPainter[i])
+            order[page] = int(i);
+    try {
+        return JoinPdfParts(parts, order);
+    } catch (const std::exception &) {
+        // libqpdf's reason is English and about its own inner workings.
+        throw EKXError(QStringLiteral("Die Seiten der PDF-Datei können nicht zusammengefügt werden."));
+    }
+}
+
+namespace {
+
+// A name of an embedded font with the subset tag given instead of its own
+// ("ABCDEF+Name"), or with it in front of a name without one.
+std::string RetaggedFontName(const std::string &name, const std::string &tag)
+{
+    constexpr size_t kTagLength = 6;
+    const bool tagged = name.size() > kTagLength + 1 && name[kTagLength + 1] == '+'
+                        && std::all_of(name.begin() + 1, name.begin() + kTagLength + 1,
+                                       [](char c) { return c >= 'A' && c <= 'Z'; });
+    return "/" + tag + "+" + name.substr(tagged ? kTagLength + 2 : 1);
+}
+
+// Qt tags the fonts it embeds after their object numbers, which repeat from
+// file to file: the fonts of a page from another file get tags of their own
+// ("K", the file's letter, a counter), so that no two fonts of the joined
+// file share a name.
+void RetagFonts(QPDFPageObjectHelper &page, int file, std::set<QPDFObjGen> &done, int &counter)
+{
+    constexpr int kLetters = 26;
+    constexpr int kCounterLetters = 4;
+    QPDFObjectHandle fonts = page.getObjectHandle().getKey("/Resources").getKey("/Font");
+    if (!fonts.isDictionary())
+        return;
+    for (const std::string &key : fonts.getKeys()) {
+        QPDFObjectHandle font = fonts.getKey(key);
+        if (!font.isDictionary() || !done.insert(font.getObjGen()).second)
+            continue;
+        std::string tag(1, 'K');
+        tag += char('A' + file % kLetters);
+        for (int i = 0, n = counter++; i < kCounterLetters; ++i, n /= kLetters)
+            tag += char('A' + n % kLetters);
+        auto retag = [&tag](QPDFObjectHandle dict, const char *key) {
+            if (dict.isDictionary() && dict.getKey(key).isName())
+                dict.replaceKey(key, QPDFObjectHandle::newName(RetaggedFontName(dict.getKey(key).getName(), tag)));
+        };
+        retag(font, "/BaseFont");
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        for (int i = 0; descendants.isArray() && i < descendants.getArrayNItems(); ++i) {
+            QPDFObjectHandle descendant = descendants.getArrayItem(i);
+            retag(descendant, "/BaseFont");
+            retag(descendant.getKey("/FontDescriptor"), "/FontName");
+        }
+        retag(font.getKey("/FontDescriptor"), "/FontName");
+    }
+}
+
+} // namespace
+
+QByteArray JoinPdfParts(const std::vector<QByteArray> &parts, const QList<int> &order)
+{
+    if (order.isEmpty())
+        return {};
+    std::vector<std::unique_ptr<QPDF>> files(parts.size());
+    std::vector<std::vector<QPDFPageObjectHelper>> pagesOf(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].isEmpty())
+            continue;
+        files[i] = std::make_unique<QPDF>();
+        files[i]->setSuppressWarnings(true);
+        files[i]->processMemoryFile("kalkulation.pdf", parts[i].constData(), size_t(parts[i].size()));
+        pagesOf[i] = QPDFPageDocumentHelper(*files[i]).getAllPages();
+    }
+    const size_t base = size_t(order.first());
+    if (base >= files.size() || !files[base])
+        throw EKXError(QStringLiteral("Die Seiten der PDF-Datei fehlen."));
+    QPDFPageDocumentHelper joined(*files[base]);
+    for (QPDFPageObjectHelper &page : pagesOf[base])
+        joined.removePage(page);
+    std::vector<size_t> next(parts.size(), 0);
+    std::vector<std::set<QPDFObjGen>> retagged(parts.size());
+    int counter = 0;
+    for (int part : order) {
+        const size_t i = size_t(part);
+        if (i >= pagesOf.size() || next[i] >= pagesOf[i].size())
+            throw EKXError(QStringLiteral("Die Seiten der PDF-Datei fehlen."));
+        QPDFPageObjectHelper &page = pagesOf[i][next[i]++];
+        if (i != base)
+            RetagFonts(page, part, retagged[i], counter);
+        joined.addPage(page, false);
+    }
+    QPDFWriter writer(*files[base]);
+    writer.setOutputMemory();
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
 QByteArray AddPdfLinks(const QByteArray &bytes, const QList<TPageLink> &links, const QList<TPageAnchor> &anchors)
 {
     QPDF pdf;
@@ -1012,17 +1222,7 @@ QByteArray AddPdfLinks(const QByteArray &bytes, const QList<TPageLink> &links, c
 void WriteReportPDF(const TReportPages &pages, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
                     int resolution, const QString &title)
 {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(resolution);
-        writer.setPageLayout(pages.PageLayout());
-        writer.setCreator(QStringLiteral("Kalkulation"));
-        writer.setTitle(title);
-        pages.Paint(writer, upper, lower);
-    }
+    QByteArray bytes = pages.PdfBytes(upper, lower, resolution, title);
     const QString shown = QDir::toNativeSeparators(fileName);
     try {
         bytes = AddPdfLinks(bytes, pages.Links(), pages.Anchors());

@@ -87,6 +87,12 @@ public:
     void Paint(QPagedPaintDevice &device, const THFInfo &upper, const THFInfo &lower,
                const QList<int> &pages = {}, int firstPageNumber = 1) const;
 
+    // All pages as one PDF file. A long printout is drawn by the threads
+    // that laid it out, each the pages it laid out into a file of its own,
+    // and the files are joined page by page; the pages are those Paint()
+    // draws. Failures throw EKXError.
+    QByteArray PdfBytes(const THFInfo &upper, const THFInfo &lower, int resolution, const QString &title) const;
+
 private:
     struct TSheet;
     struct TLinkRange {
@@ -100,6 +106,10 @@ private:
     };
     struct TStep;
     class TLayoutPool;
+    // The pages one thread draws (the caller's thread is 0), in order.
+    QList<QList<int>> pagesByPainter() const;
+    QByteArray paintPdf(const QList<int> &pages, const THFInfo &upper, const THFInfo &lower, int resolution,
+                        const QString &title) const;
     struct TReferenceDevice {
         std::unique_ptr<QBuffer> buffer;
         std::unique_ptr<QPdfWriter> writer;
@@ -123,7 +133,9 @@ private:
     // What comes before the layout: the page break a continuing document
     // begins with is its previous page's, and values fitted to their cells.
     static void prepareLayout(QTextDocument &doc, bool continued, QPdfWriter *device);
-    void addSheet(std::unique_ptr<QTextDocument> doc, int pages, const TLinks &links);
+    // painter: the thread that laid the document out, 0 for the caller's,
+    // i for the pool's thread i - 1; it draws the document's pages too.
+    void addSheet(std::unique_ptr<QTextDocument> doc, int pages, const TLinks &links, int painter = 0);
 
     QPageLayout m_layout;
     std::unique_ptr<QBuffer> m_referenceBuffer;
@@ -154,6 +166,12 @@ void ExportReportPDF(const QByteArray &rvf, const QString &fileName, const THFIn
 // The same from pages laid out already.
 void WriteReportPDF(const TReportPages &pages, const QString &fileName, const THFInfo &upper, const THFInfo &lower,
                     int resolution = 1200, const QString &title = {});
+
+// One PDF of the pages of several PDFs made by Qt: parts[i] holds the pages
+// whose entry in order is i, in that order. The first page's file gives the
+// document's information; the fonts of the other files are renamed so that
+// no two embedded fonts share a name. Exposed for tests.
+QByteArray JoinPdfParts(const std::vector<QByteArray> &parts, const QList<int> &order);
 
 // Adds link annotations to a PDF made by Qt; exposed for tests.
 QByteArray AddPdfLinks(const QByteArray &pdf, const QList<TPageLink> &links, const QList<TPageAnchor> &anchors);

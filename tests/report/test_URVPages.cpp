@@ -9,7 +9,10 @@
 
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDate>
+#include <QDir>
+#include <QPdfWriter>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -21,6 +24,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -108,6 +114,7 @@ private slots:
     void longPrintoutInRuns();
     void closingNoteOnLastPage_data();
     void closingNoteOnLastPage();
+    void joinedPdfAsOnePiece();
 
 private:
     QTemporaryDir m_dir;
@@ -595,6 +602,124 @@ void TestURVPages::closingNoteOnLastPage()
     const QString note = QStringLiteral("Alle Beträge in Euro ohne Umsatzsteuer.");
     QVERIFY2(pages.last().contains(note), qPrintable(pages.last()));
     QCOMPARE(pages.join(QString()).count(note), 1);
+}
+
+namespace {
+
+// The embedded fonts of a PDF: each font object's descriptor name.
+QStringList EmbeddedFontNames(const QString &path)
+{
+    QPDF pdf;
+    pdf.processFile(path.toLocal8Bit().constData());
+    std::set<QPDFObjGen> seen;
+    QStringList names;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        QPDFObjectHandle fonts = page.getObjectHandle().getKey("/Resources").getKey("/Font");
+        if (!fonts.isDictionary())
+            continue;
+        for (const std::string &key : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(key);
+            if (!seen.insert(font.getObjGen()).second)
+                continue;
+            QPDFObjectHandle cid = font.getKey("/DescendantFonts").getArrayItem(0);
+            names.append(QString::fromStdString(cid.getKey("/FontDescriptor").getKey("/FontName").getName()));
+        }
+    }
+    return names;
+}
+
+// Each page drawn at a low resolution, as gray pixels.
+QList<QByteArray> RenderedPages(const QString &pdf, const QString &folder)
+{
+    QDir(folder).mkpath(QStringLiteral("."));
+    pdftest::Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-gray"), pdf,
+                                              folder + QStringLiteral("/s")});
+    QList<QByteArray> pages;
+    const QStringList files = QDir(folder).entryList({QStringLiteral("s-*.pgm")}, QDir::Files, QDir::Name);
+    for (const QString &name : files) {
+        QFile file(folder + u'/' + name);
+        if (file.open(QIODevice::ReadOnly))
+            pages.append(file.readAll());
+    }
+    return pages;
+}
+
+} // namespace
+
+// A long printout is drawn into its PDF by the threads that laid it out, in
+// parts joined afterwards: the same pages, texts in the same places and the
+// same pixels as the file drawn in one piece, page numbers counted over the
+// whole printout, the document's information kept, and no two embedded fonts
+// of the same name.
+void TestURVPages::joinedPdfAsOnePiece()
+{
+    constexpr int kRows = 300;
+    TTestGrid grid;
+    for (int i = 1; i <= kRows; ++i) {
+        const int row = grid.AddRow();
+        grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("01.%1").arg(i * 10, 4, 10, QLatin1Char('0')));
+        grid.SetCell(QStringLiteral("Description1"), row, QStringLiteral("Mauerwerk aus Kalksandstein, Position %1").arg(i));
+        grid.SetCell(QStringLiteral("Quantity"), row, QStringLiteral("12,500"));
+        grid.SetCell(QStringLiteral("Unit"), row, QStringLiteral("m²"));
+        grid.SetCell(QStringLiteral("PRICE"), row, QStringLiteral("48,90"));
+    }
+    QTemporaryDir db;
+    QByteArray rvf;
+    QStringList log;
+    BuildCalculationPrintout(TGridPrintoutSheet<TTestGrid>(grid), db.path(), rvf, log, {},
+                             kxtest::binDir() + QStringLiteral("/install/Zelkan001/"));
+    THFInfo upper, lower;
+    upper.text = kPageNumberText;
+    lower.text = QStringLiteral("Seite &p");
+    const QString title = QStringLiteral("Kalkulation Familie Becker");
+    const TReportPages pages(rvf);
+
+    const QString joinedPdf = m_dir.filePath(QStringLiteral("zusammengefuegt.pdf"));
+    {
+        QFile file(joinedPdf);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pages.PdfBytes(upper, lower, 1200, title));
+    }
+    const QString onePiece = m_dir.filePath(QStringLiteral("ein-stueck.pdf"));
+    {
+        QFile file(onePiece);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setPageLayout(pages.PageLayout());
+        writer.setCreator(QStringLiteral("Kalkulation"));
+        writer.setTitle(title);
+        pages.Paint(writer, upper, lower);
+    }
+
+    const QStringList texts = pdftest::PageTexts(joinedPdf);
+    QCOMPARE(texts.size(), pages.PageCount());
+    QVERIFY(pages.PageCount() > 20);
+    QCOMPARE(texts, pdftest::PageTexts(onePiece));
+    QVERIFY(texts.last().contains(QStringLiteral("%1 von %1").arg(pages.PageCount())));
+    QVERIFY(texts.last().contains(QStringLiteral("Seite %1").arg(pages.PageCount())));
+    const QList<pdftest::TWord> words = pdftest::Words(joinedPdf), expected = pdftest::Words(onePiece);
+    QCOMPARE(words.size(), expected.size());
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QCOMPARE(words[i].page, expected[i].page);
+        QCOMPARE(words[i].text, expected[i].text);
+        QCOMPARE(words[i].box, expected[i].box);
+    }
+    const QList<QByteArray> pixels = RenderedPages(joinedPdf, m_dir.filePath(QStringLiteral("bild-z")));
+    QCOMPARE(pixels.size(), pages.PageCount());
+    QVERIFY(pixels == RenderedPages(onePiece, m_dir.filePath(QStringLiteral("bild-e"))));
+
+    const QString info = pdftest::Run(QStringLiteral("pdfinfo"), {joinedPdf});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title: +Kalkulation Familie Becker"))), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator: +Kalkulation"))), qPrintable(info));
+    int exitCode = -1;
+    pdftest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), joinedPdf}, &exitCode);
+    QCOMPARE(exitCode, 0);
+
+    const QStringList fonts = EmbeddedFontNames(joinedPdf);
+    QCOMPARE(QSet<QString>(fonts.begin(), fonts.end()).size(), fonts.size());
+    if (std::thread::hardware_concurrency() > 1)
+        QVERIFY2(fonts.size() > EmbeddedFontNames(onePiece).size(), "the pages were drawn in one piece");
 }
 
 QTEST_MAIN(TestURVPages)
