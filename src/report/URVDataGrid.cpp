@@ -32,6 +32,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 namespace {
@@ -179,6 +180,81 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
+// The pages of the loaded printout for the export, laid out on a thread of
+// their own while the window loads and the user reads: the export then only
+// draws them. The pages are made and freed on that thread, which waits in
+// between: their documents are its objects, and the fonts of what it laid
+// out live in its font cache.
+class TRVOutPutFrm::TPagesAhead {
+public:
+    explicit TPagesAhead(const QByteArray &rvf)
+    {
+        m_thread.reset(QThread::create([this, rvf] { run(rvf); }));
+        m_thread->start();
+    }
+
+    ~TPagesAhead()
+    {
+        m_cancelled = true; // a layout still at work stops after its run
+        {
+            std::unique_lock lock(m_mutex);
+            m_release = true;
+            m_changed.notify_all();
+            // Told under the lock, which ThreadSanitizer sees, as it does not
+            // see QThread::wait().
+            m_changed.wait(lock, [this] { return m_finished; });
+        }
+        m_thread->wait();
+    }
+
+    TPagesAhead(const TPagesAhead &) = delete;
+    TPagesAhead &operator=(const TPagesAhead &) = delete;
+
+    // The pages, waiting while they are laid out; what their layout threw.
+    const TReportPages &Get()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return *m_pages;
+    }
+
+private:
+    void run(const QByteArray &rvf)
+    {
+        std::unique_ptr<TReportPages> pages;
+        std::exception_ptr failure;
+        try {
+            pages = std::make_unique<TReportPages>(rvf, ReportPageLayout(), &m_cancelled);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::unique_lock lock(m_mutex);
+        m_pages = std::move(pages);
+        m_failure = failure;
+        m_ready = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_release; });
+        pages = std::move(m_pages);
+        lock.unlock();
+        pages.reset();
+        lock.lock();
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::unique_ptr<TReportPages> m_pages;
+    std::exception_ptr m_failure;
+    std::atomic_bool m_cancelled = false;
+    bool m_ready = false;    // laid out, or failed
+    bool m_release = false;  // the window needs them no more
+    bool m_finished = false; // freed, the thread is leaving
+    std::unique_ptr<QThread> m_thread;
+};
+
 TRVOutPutFrm::TRVOutPutFrm(QWidget *owner) : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("Kalvo"));
@@ -301,6 +377,8 @@ void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
     m_loadTimer->stop();
     m_reader.reset();
     m_pending.reset();
+    m_ahead.reset();
+    m_pages.reset();
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
     if (!rvf.isEmpty()) {
@@ -330,6 +408,8 @@ void TRVOutPutFrm::LoadDocument(const QByteArray &rvf)
     if (previous && previous->parent() == RV)
         delete previous;
     m_loaded = rvf;
+    if (!rvf.isEmpty())
+        m_ahead = std::make_unique<TPagesAhead>(rvf);
     // The new content pushed the caret to its end: the preview opens at page 1.
     RV->moveCursor(QTextCursor::Start);
     RV->ensureCursorVisible();
@@ -366,7 +446,7 @@ bool TRVOutPutFrm::PrintTo(QPrinter &printer)
         if (!printer.setPageLayout(layout))
             throw EKXError(QStringLiteral("Der Drucker nimmt das Seitenformat A4 nicht an."));
     }
-    const TReportPages pages = Pages(printer.pageLayout());
+    const TReportPages &pages = Pages(printer.pageLayout());
     if (pages.PageCount() < 1)
         return false;
     QList<int> list;
@@ -383,12 +463,20 @@ bool TRVOutPutFrm::PrintTo(QPrinter &printer)
     return true;
 }
 
-TReportPages TRVOutPutFrm::Pages(const QPageLayout &layout)
+const TReportPages &TRVOutPutFrm::Pages(const QPageLayout &layout)
 {
-    if (!m_loaded.isEmpty() && !RV->document()->isModified())
-        return TReportPages(m_loaded, layout);
+    m_pages.reset();
+    if (!m_loaded.isEmpty() && !RV->document()->isModified()) {
+        if (m_ahead && layout.isEquivalentTo(ReportPageLayout()))
+            return m_ahead->Get();
+        m_pages = std::make_unique<TReportPages>(m_loaded, layout);
+        return *m_pages;
+    }
+    // Changed by the user: the pages laid out ahead are not the printout's.
+    m_ahead.reset();
     FinishLoading();
-    return TReportPages(*RV->document(), layout);
+    m_pages = std::make_unique<TReportPages>(*RV->document(), layout);
+    return *m_pages;
 }
 
 QString TRVOutPutFrm::PdfFileName(const QString &chosen)

@@ -89,8 +89,9 @@ private:
     void fcloseClick();
     // The pages to print or export: from the loaded printout while the user
     // has changed nothing, so the window prints what the headless path does
-    // without writing the whole document out again.
-    TReportPages Pages(const QPageLayout &layout);
+    // without writing the whole document out again; for the export's page
+    // layout those laid out while the window loads. Valid until the next call.
+    const TReportPages &Pages(const QPageLayout &layout);
 
     // Adds the next parts of the printout; false when none are left.
     bool loadNext();
@@ -101,6 +102,9 @@ private:
     QTimer *m_loadTimer;
     class TStepReader;
     std::unique_ptr<TStepReader> m_reader;    // reads the pending parts' steps ahead
+    class TPagesAhead;
+    std::unique_ptr<TPagesAhead> m_ahead;     // the loaded printout's pages, laid out meanwhile
+    std::unique_ptr<TReportPages> m_pages;    // pages made by the last Pages() otherwise
 };
 
 // "Drucken" of the main window: builds the printout of the sheet and shows it

@@ -71,7 +71,7 @@ constexpr qsizetype kFirstRunParts = 16;
 constexpr qsizetype kRunSpareParts = 2;
 // Threads besides the caller's that lay out runs ahead (fewer on a machine
 // with fewer cores).
-constexpr qsizetype kLayoutThreads = 4;
+constexpr qsizetype kLayoutThreads = 8;
 // Pages from which a PDF is drawn by those threads too, in parts joined
 // afterwards.
 constexpr int kJoinedPdfPages = 8;
@@ -443,9 +443,10 @@ TReportPages::TReportPages(const QTextDocument &source, const QPageLayout &layou
     addSheet(std::move(doc), pages, links);
 }
 
-TReportPages::TReportPages(const QByteArray &rvf, const QPageLayout &layout) : TReportPages(layout)
+TReportPages::TReportPages(const QByteArray &rvf, const QPageLayout &layout, const std::atomic_bool *cancelled)
+    : TReportPages(layout)
 {
-    layOutParts(SplitRVFParts(rvf));
+    layOutParts(SplitRVFParts(rvf), cancelled);
 }
 
 TReportPages::~TReportPages()
@@ -775,7 +776,7 @@ private:
     std::vector<std::unique_ptr<QThread>> m_threads;
 };
 
-void TReportPages::layOutParts(const TRVFParts &stored)
+void TReportPages::layOutParts(const TRVFParts &stored, const std::atomic_bool *cancelled)
 {
     const TRVFParts parts{WithoutDefaultFontBody(stored.head), stored.bodies};
     const QSizeF pageSize = m_layout.paintRectPixels(kReferenceDpi).size();
@@ -802,7 +803,7 @@ void TReportPages::layOutParts(const TRVFParts &stored)
     qsizetype first = 0;
     qsizetype take = kFirstRunParts;
     bool steady = false;
-    while (first < parts.bodies.size()) {
+    while (first < parts.bodies.size() && !(cancelled && cancelled->load())) {
         if (pool) {
             // A run that ended at a page start of its own is most likely
             // followed by runs of as many parts.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -67,8 +68,10 @@ public:
     // Lays out a copy of the document; the document itself is not changed.
     explicit TReportPages(const QTextDocument &source, const QPageLayout &layout = ReportPageLayout());
     // Lays out an RVF text without making a document of all of it. Bytes
-    // that are not RVF throw EKXError.
-    explicit TReportPages(const QByteArray &rvf, const QPageLayout &layout = ReportPageLayout());
+    // that are not RVF throw EKXError. Once *cancelled is set, the layout
+    // stops after the run at hand, and the pages are only fit to be freed.
+    explicit TReportPages(const QByteArray &rvf, const QPageLayout &layout = ReportPageLayout(),
+                          const std::atomic_bool *cancelled = nullptr);
     ~TReportPages();
     TReportPages(const TReportPages &) = delete;
     TReportPages &operator=(const TReportPages &) = delete;
@@ -117,7 +120,7 @@ private:
 
     explicit TReportPages(const QPageLayout &layout);
     static TReferenceDevice MakeReferenceDevice(const QPageLayout &layout);
-    void layOutParts(const TRVFParts &parts);
+    void layOutParts(const TRVFParts &parts, const std::atomic_bool *cancelled = nullptr);
     // One run of parts from first, as many as take: the pages it finishes,
     // or the run to lay out instead. Touches nothing but its own document
     // and the device, so runs can be laid out on several threads.

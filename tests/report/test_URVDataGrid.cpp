@@ -488,6 +488,26 @@ void TestURVDataGrid::longPrintoutLoadedInSteps()
     QVERIFY(!form.RV->document()->isModified());
     QCOMPARE(form.RV->textCursor().position(), 0);
 
+    // Unchanged, the window exports the pages it laid out while loading,
+    // once or again: those of the headless export.
+    THFInfo upper, lower;
+    upper.text = kPageNumberText;
+    const QString headless = m_dir.filePath(QStringLiteral("ohne-fenster.pdf"));
+    ExportReportPDF(rvf, headless, upper, lower);
+    const QStringList expected = pdftest::PageTexts(headless);
+    QVERIFY(expected.size() > 8);
+    for (const QString &name : {QStringLiteral("unveraendert.pdf"), QStringLiteral("nochmal.pdf")}) {
+        QVERIFY(form.ExportTo(m_dir.filePath(name)));
+        QCOMPARE(pdftest::PageTexts(m_dir.filePath(name)), expected);
+    }
+
+    // Closed before those pages are laid out, the window goes at once and
+    // leaves nothing behind.
+    {
+        TRVOutPutFrm closed;
+        closed.LoadDocument(rvf);
+    }
+
     TRVOutPutFrm changed;
     changed.SettingsFolder = m_dir.path();
     changed.LoadDocument(rvf);
