@@ -99,3 +99,19 @@ inline void FillSampleOrder(TTestGrid &grid, const QString &orderFile, QString *
         grid.SetCell("STATE", row, "0");
     }
 }
+
+// rows positions of masonry, numbered 01.0010, 01.0020, …; with numbered
+// descriptions each position's text is its own.
+inline void FillMasonryRows(TTestGrid &grid, int rows, bool numbered = false)
+{
+    for (int i = 1; i <= rows; ++i) {
+        const int row = grid.AddRow();
+        grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("01.%1").arg(i * 10, 4, 10, QLatin1Char('0')));
+        grid.SetCell(QStringLiteral("Description1"), row,
+                     numbered ? QStringLiteral("Mauerwerk aus Kalksandstein, Position %1").arg(i)
+                              : QStringLiteral("Mauerwerk aus Kalksandstein"));
+        grid.SetCell(QStringLiteral("Quantity"), row, QStringLiteral("12,500"));
+        grid.SetCell(QStringLiteral("Unit"), row, QStringLiteral("m²"));
+        grid.SetCell(QStringLiteral("PRICE"), row, QStringLiteral("48,90"));
+    }
+}

@@ -581,14 +581,7 @@ void TestURVPages::closingNoteOnLastPage()
 {
     QFETCH(int, rows);
     TTestGrid grid;
-    for (int i = 1; i <= rows; ++i) {
-        const int row = grid.AddRow();
-        grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("01.%1").arg(i * 10, 4, 10, QLatin1Char('0')));
-        grid.SetCell(QStringLiteral("Description1"), row, QStringLiteral("Mauerwerk aus Kalksandstein"));
-        grid.SetCell(QStringLiteral("Quantity"), row, QStringLiteral("12,500"));
-        grid.SetCell(QStringLiteral("Unit"), row, QStringLiteral("m²"));
-        grid.SetCell(QStringLiteral("PRICE"), row, QStringLiteral("48,90"));
-    }
+    FillMasonryRows(grid, rows);
     QTemporaryDir db;
     QByteArray rvf;
     QStringList log;
@@ -655,14 +648,7 @@ void TestURVPages::joinedPdfAsOnePiece()
 {
     constexpr int kRows = 300;
     TTestGrid grid;
-    for (int i = 1; i <= kRows; ++i) {
-        const int row = grid.AddRow();
-        grid.SetCell(QStringLiteral("Position"), row, QStringLiteral("01.%1").arg(i * 10, 4, 10, QLatin1Char('0')));
-        grid.SetCell(QStringLiteral("Description1"), row, QStringLiteral("Mauerwerk aus Kalksandstein, Position %1").arg(i));
-        grid.SetCell(QStringLiteral("Quantity"), row, QStringLiteral("12,500"));
-        grid.SetCell(QStringLiteral("Unit"), row, QStringLiteral("m²"));
-        grid.SetCell(QStringLiteral("PRICE"), row, QStringLiteral("48,90"));
-    }
+    FillMasonryRows(grid, kRows, true);
     QTemporaryDir db;
     QByteArray rvf;
     QStringList log;
