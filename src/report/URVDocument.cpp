@@ -333,8 +333,10 @@ QString WithPartStart(const QString &body)
 QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const std::optional<QMarginsF> &margins,
                         const QList<bool> &continuing)
 {
-    QString head;
-    QString body;
+    // Joined as UTF-8, part by part: a long printout's text is tens of
+    // megabytes, which as one string would be converted and grown again and
+    // again.
+    QByteArray joined;
     bool first = true;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QByteArray &part = parts[i];
@@ -343,14 +345,20 @@ QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const s
         THtmlParts html = SplitHtml(RVFHtml(part));
         if (IsEmptyBody(html.body))
             continue;
-        if (first)
-            head = html.head.isEmpty() ? kFallbackHead : html.head;
+        if (first) {
+            qsizetype size = 0;
+            for (const QByteArray &p : parts)
+                size += p.size();
+            joined.reserve(size);
+            joined += kRVFHeader;
+            joined += WithMarginsMeta(html.head.isEmpty() ? kFallbackHead : html.head, margins).toUtf8();
+        }
         if (first || !continuing.value(i)) {
             html.body = WithPartStart(html.body);
             if (pageBreaks && !first)
                 html.body = WithPageBreak(html.body);
         }
-        body += html.body;
+        joined += html.body.toUtf8();
         first = false;
     }
     if (first) {
@@ -359,7 +367,8 @@ QByteArray JoinRVFTexts(const QList<QByteArray> &parts, bool pageBreaks, const s
         SetDocumentPageMargins(empty, margins);
         return SaveRVF(empty);
     }
-    return kRVFHeader + (WithMarginsMeta(head, margins) + body + QStringLiteral("</body></html>")).toUtf8();
+    joined += "</body></html>";
+    return joined;
 }
 
 TRVFParts SplitRVFParts(const QByteArray &rvf)
@@ -417,23 +426,77 @@ QString HtmlFromParts(const TRVFParts &parts, qsizetype first, qsizetype count)
     return html + QStringLiteral("</body></html>");
 }
 
-QByteArray WithRVFTitle(const QByteArray &rvf, const QString &title)
+namespace {
+
+// The head with the title element given instead of its own.
+QString WithTitle(QString head, const QString &title)
 {
-    THtmlParts html = SplitHtml(RVFHtml(rvf));
-    if (html.head.isEmpty())
-        html.head = kFallbackHead;
+    if (head.isEmpty())
+        head = kFallbackHead;
     static const QRegularExpression oldTitle(QStringLiteral("<title>.*</title>"),
                                              QRegularExpression::CaseInsensitiveOption
                                                  | QRegularExpression::InvertedGreedinessOption);
-    html.head.remove(oldTitle);
+    head.remove(oldTitle);
     static const QRegularExpression headClose(QStringLiteral("</head>"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch close = headClose.match(html.head);
+    const QRegularExpressionMatch close = headClose.match(head);
     const QString element = QStringLiteral("<title>") + title.toHtmlEscaped() + QStringLiteral("</title>");
     if (close.hasMatch())
-        html.head.insert(close.capturedStart(), element);
+        head.insert(close.capturedStart(), element);
     else
-        html.head.prepend(QStringLiteral("<head>") + element + QStringLiteral("</head>"));
-    return kRVFHeader + (html.head + html.body + QStringLiteral("</body></html>")).toUtf8();
+        head.prepend(QStringLiteral("<head>") + element + QStringLiteral("</head>"));
+    return head;
+}
+
+// Where the ASCII tag text starts at or after from in bytes, compared without
+// case; -1 when it does not.
+qsizetype IndexOfTag(QByteArrayView bytes, QByteArrayView tag, qsizetype from = 0)
+{
+    for (qsizetype i = bytes.indexOf(tag.first(1), from); i >= 0 && i + tag.size() <= bytes.size();
+         i = bytes.indexOf(tag.first(1), i + 1)) {
+        if (qstrnicmp(bytes.data() + i, tag.size(), tag.data(), tag.size()) == 0)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype LastIndexOfTag(QByteArrayView bytes, QByteArrayView tag)
+{
+    for (qsizetype i = bytes.lastIndexOf(tag.first(1)); i >= 0; i = i > 0 ? bytes.lastIndexOf(tag.first(1), i - 1) : -1) {
+        if (i + tag.size() <= bytes.size() && qstrnicmp(bytes.data() + i, tag.size(), tag.data(), tag.size()) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QByteArray WithRVFTitle(const QByteArray &rvf, const QString &title)
+{
+    if (!IsRVFText(rvf))
+        throw EKXError(QStringLiteral("Das Dokument ist kein RVF-Dokument."));
+    const qsizetype start = rvf.indexOf('\n');
+    const QByteArrayView html = start < 0 ? QByteArrayView() : QByteArrayView(rvf).sliced(start + 1);
+    if (!html.isValidUtf8()) {
+        // Read as text, the faulty bytes are replaced as everywhere else.
+        THtmlParts parts = SplitHtml(RVFHtml(rvf));
+        return kRVFHeader + (WithTitle(parts.head, title) + parts.body + QStringLiteral("</body></html>")).toUtf8();
+    }
+    // Only the head is read as text: the body of a long printout is tens of
+    // megabytes, copied as it is. The same split as SplitHtml's.
+    const qsizetype open = IndexOfTag(html, "<body");
+    const qsizetype openEnd = open < 0 ? -1 : html.indexOf('>', open);
+    QByteArray out(kRVFHeader);
+    if (openEnd < 0) {
+        out += WithTitle(QString(), title).toUtf8();
+        out += html;
+    } else {
+        const qsizetype from = openEnd + 1;
+        const qsizetype to = LastIndexOfTag(html, "</body>");
+        out += WithTitle(QString::fromUtf8(html.first(from)), title).toUtf8();
+        out += html.sliced(from, (to < from ? html.size() : to) - from);
+    }
+    out += "</body></html>";
+    return out;
 }
 
 QString ReportDate(const QDate &date)

@@ -143,12 +143,49 @@ private slots:
     void resourceImagesAreEmbedded();
     void joinDocuments();
     void splitJoinedParts();
+    void titleSet_data();
+    void titleSet();
     void rtfRoundTrip();
     void rtfReaderDetails_data();
     void rtfReaderDetails();
     void rtfFromLibreOffice();
     void rtfOpensInLibreOffice();
 };
+
+void TestURVDocument::titleSet_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray fallbackHead = "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
+                                    "p, li { white-space: pre-wrap; }\n</style>";
+    QTest::newRow("title replaced")
+        << QByteArray("<html><head><title>Alt</title></head><body><p>x</p></body></html>")
+        << QByteArray("<html><head><title>Neu &amp; Co</title></head><body><p>x</p></body></html>");
+    QTest::newRow("upper case, text after the body")
+        << QByteArray("<HTML><HEAD></HEAD><BODY style=\"a\"><p>\xC3\xA4</p></BODY>\n</HTML>\n")
+        << QByteArray("<HTML><HEAD><title>Neu &amp; Co</title></HEAD><BODY style=\"a\"><p>\xC3\xA4</p></body></html>");
+    QTest::newRow("no body tag") << QByteArray("<p>nur</p>")
+                                 << fallbackHead + "<title>Neu &amp; Co</title></head><body><p>nur</p></body></html>";
+    QTest::newRow("no head") << QByteArray("<body><p>y</p></body>")
+                             << QByteArray("<head><title>Neu &amp; Co</title></head><body><p>y</p></body></html>");
+    QTest::newRow("body not closed") << QByteArray("<html><head></head><body><p>z</p>")
+                                     << QByteArray("<html><head><title>Neu &amp; Co</title></head><body><p>z</p></body></html>");
+    QTest::newRow("faulty UTF-8 replaced")
+        << QByteArray("<html><head></head><body><p>\xFF</p></body></html>")
+        << QByteArray("<html><head><title>Neu &amp; Co</title></head><body><p>\xEF\xBF\xBD</p></body></html>");
+    QTest::newRow("empty") << QByteArray() << fallbackHead + "<title>Neu &amp; Co</title></head><body></body></html>";
+}
+
+// The order's title goes into the head of a stored printout; the body is
+// kept as it is, ended as a body ends.
+void TestURVDocument::titleSet()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QByteArray, expected);
+    const QByteArray header = QByteArray(kRVFSignature) + '\n';
+    QCOMPARE(WithRVFTitle(header + html, QStringLiteral("Neu & Co")), header + expected);
+    QVERIFY_THROWS_EXCEPTION(EKXError, WithRVFTitle(html, QStringLiteral("Neu")));
+}
 
 void TestURVDocument::rvfRoundTrip()
 {
