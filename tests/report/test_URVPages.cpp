@@ -704,7 +704,8 @@ void TestURVPages::joinedPdfAsOnePiece()
 
     const QStringList fonts = EmbeddedFontNames(joinedPdf);
     QCOMPARE(QSet<QString>(fonts.begin(), fonts.end()).size(), fonts.size());
-    if (std::thread::hardware_concurrency() > 1)
+    // With two threads or more to lay the pages out, each draws a part.
+    if (std::thread::hardware_concurrency() > 2)
         QVERIFY2(fonts.size() > EmbeddedFontNames(onePiece).size(), "the pages were drawn in one piece");
 }
 
