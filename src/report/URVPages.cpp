@@ -38,7 +38,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -785,7 +784,9 @@ void TReportPages::layOutParts(const TRVFParts &stored, const std::atomic_bool *
     // document begins with that part. What follows it in this document is
     // laid out again in the next.
     TLayoutPool *pool = nullptr;
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The cores this process may run on, not those of the machine: a
+    // container or a pinned process has fewer.
+    const int cores = QThread::idealThreadCount();
     const qsizetype workers = cores > 1 ? qMin<qsizetype>(kLayoutThreads, cores - 1) : 0;
     if (workers > 0 && parts.bodies.size() > kFirstRunParts) {
         std::vector<QPdfWriter *> devices;

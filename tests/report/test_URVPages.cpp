@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QtTest>
 
 #include <qpdf/QPDF.hh>
@@ -26,7 +27,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -705,7 +705,7 @@ void TestURVPages::joinedPdfAsOnePiece()
     const QStringList fonts = EmbeddedFontNames(joinedPdf);
     QCOMPARE(QSet<QString>(fonts.begin(), fonts.end()).size(), fonts.size());
     // With two threads or more to lay the pages out, each draws a part.
-    if (std::thread::hardware_concurrency() > 2)
+    if (QThread::idealThreadCount() > 2)
         QVERIFY2(fonts.size() > EmbeddedFontNames(onePiece).size(), "the pages were drawn in one piece");
 }
 
