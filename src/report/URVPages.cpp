@@ -71,6 +71,8 @@ constexpr qsizetype kRunSpareParts = 2;
 // Threads besides the caller's that lay out runs ahead (fewer on a machine
 // with fewer cores).
 constexpr qsizetype kLayoutThreads = 8;
+// Below this many threads the caller lays out runs ahead too.
+constexpr qsizetype kCallerLaysOutAheadBelow = 3;
 // Pages from which a PDF is drawn by those threads too, in parts joined
 // afterwards.
 constexpr int kJoinedPdfPages = 8;
@@ -597,8 +599,11 @@ class TReportPages::TLayoutPool {
 public:
     using TKey = std::pair<qsizetype, qsizetype>; // first part, parts taken
 
-    TLayoutPool(TRVFParts parts, const std::vector<QPdfWriter *> &devices, const QSizeF &pageSize)
-        : m_parts(std::move(parts)), m_pageSize(pageSize), m_owner(QThread::currentThread())
+    // callerLaysOut: the caller lays out the current run and, while it
+    // waits for a thread, the runs waiting (ClaimWhileWaiting).
+    TLayoutPool(TRVFParts parts, const std::vector<QPdfWriter *> &devices, const QSizeF &pageSize, bool callerLaysOut)
+        : m_parts(std::move(parts)), m_pageSize(pageSize), m_owner(QThread::currentThread()),
+          m_callerLaysOut(callerLaysOut)
     {
         // Threads of Qt's own: the font cache of a thread starts timers.
         m_jobs.resize(devices.size());
@@ -634,6 +639,10 @@ public:
 
     // The runs expected next, the current one first: those not laid out or
     // begun yet are queued, other waiting requests and finished runs go.
+    // Where the caller lays out runs too, the current one is its own unless
+    // a thread has begun it already: queued, a thread would take it while
+    // the caller waits, and with one thread the runs would be laid out one
+    // by one.
     void Expect(const std::vector<TKey> &keys)
     {
         std::vector<TStep> dropped; // destroyed outside the lock
@@ -648,9 +657,9 @@ public:
                     ++it;
                 }
             }
-            for (const TKey &key : keys)
-                if (m_results.find(key) == m_results.end())
-                    m_queue.push_back(key);
+            for (size_t i = m_callerLaysOut ? 1 : 0; i < keys.size(); ++i)
+                if (m_results.find(keys[i]) == m_results.end())
+                    m_queue.push_back(keys[i]);
         }
         m_wake.notify_all();
         for (TStep &step : dropped)
@@ -696,6 +705,33 @@ public:
         m_done.wait(lock, [this] { return m_jobsLeft == 0; });
     }
 
+    // While a thread lays out the run key and every other thread is busy,
+    // the caller lays out a run expected after it that no thread has begun:
+    // that run's key, now marked begun, or none when key is laid out
+    // already, or not begun (the caller's own), or a thread is free for what
+    // waits, or nothing waits.
+    std::optional<TKey> ClaimWhileWaiting(const TKey &key)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_results.find(key);
+        if (!m_callerLaysOut || it == m_results.end() || it->second || m_queue.empty() || m_idle > 0)
+            return std::nullopt;
+        const TKey claimed = m_queue.front();
+        m_queue.pop_front();
+        m_results[claimed]; // begun
+        return claimed;
+    }
+
+    // A run the caller laid out ahead after claiming it.
+    void Put(const TKey &key, TStep step)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_results[key] = std::move(step);
+        }
+        m_done.notify_all();
+    }
+
     // The run laid out by a thread, waiting while one is at it; none when no
     // thread has begun it (the caller lays it out itself).
     std::optional<TStep> Take(const TKey &key)
@@ -721,7 +757,9 @@ private:
             std::function<void()> job;
             {
                 std::unique_lock lock(m_mutex);
+                ++m_idle;
                 m_wake.wait(lock, [this, index] { return m_stop || m_jobs[index] || !m_queue.empty(); });
+                --m_idle;
                 if (m_stop) {
                     // Told under the lock: the pool may go as soon as it is released.
                     ++m_finished;
@@ -763,6 +801,7 @@ private:
     const TRVFParts m_parts;
     const QSizeF m_pageSize;
     QThread *const m_owner;
+    const bool m_callerLaysOut;
     std::mutex m_mutex;
     std::condition_variable m_wake; // a run was queued, or the threads are to stop
     std::condition_variable m_done; // a run was laid out
@@ -770,6 +809,7 @@ private:
     std::map<TKey, std::optional<TStep>> m_results; // begun (empty) or laid out
     std::vector<std::function<void()>> m_jobs;      // one waiting job a thread
     size_t m_jobsLeft = 0;                          // jobs given and not yet done
+    size_t m_idle = 0;                              // threads waiting for work
     bool m_stop = false;
     size_t m_finished = 0; // threads that left their work
     std::vector<std::unique_ptr<QThread>> m_threads;
@@ -794,7 +834,7 @@ void TReportPages::layOutParts(const TRVFParts &stored, const std::atomic_bool *
             m_workerDevices.push_back(MakeReferenceDevice(m_layout));
             devices.push_back(m_workerDevices.back().writer.get());
         }
-        m_pool = std::make_unique<TLayoutPool>(parts, devices, pageSize);
+        m_pool = std::make_unique<TLayoutPool>(parts, devices, pageSize, workers < kCallerLaysOutAheadBelow);
         pool = m_pool.get();
     }
     const auto idle = qScopeGuard([pool] {
@@ -814,7 +854,15 @@ void TReportPages::layOutParts(const TRVFParts &stored, const std::atomic_bool *
                 expected.emplace_back(first + i * used, take);
             pool->Expect(expected);
         }
-        std::optional<TStep> ahead = pool ? pool->Take({first, take}) : std::nullopt;
+        std::optional<TStep> ahead;
+        if (pool) {
+            // With few threads, the caller lays out what waits rather than
+            // wait for a thread; with many, it would only hold up the runs
+            // it takes in order.
+            while (const std::optional<TLayoutPool::TKey> other = pool->ClaimWhileWaiting({first, take}))
+                pool->Put(*other, layOutStep(parts, other->first, other->second, m_reference.get(), pageSize));
+            ahead = pool->Take({first, take});
+        }
         TStep step = ahead ? std::move(*ahead) : layOutStep(parts, first, take, m_reference.get(), pageSize);
         if (step.doc)
             addSheet(std::move(step.doc), step.pages, step.links, step.painter);
