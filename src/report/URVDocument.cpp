@@ -447,24 +447,26 @@ QString WithTitle(QString head, const QString &title)
     return head;
 }
 
-// Where the ASCII tag text starts at or after from in bytes, compared without
-// case; -1 when it does not.
-qsizetype IndexOfTag(QByteArrayView bytes, QByteArrayView tag, qsizetype from = 0)
+// Whether the ASCII tag text stands at i in bytes, compared without case.
+bool TagAt(QByteArrayView bytes, qsizetype i, QByteArrayView tag)
 {
-    for (qsizetype i = bytes.indexOf(tag.first(1), from); i >= 0 && i + tag.size() <= bytes.size();
-         i = bytes.indexOf(tag.first(1), i + 1)) {
-        if (qstrnicmp(bytes.data() + i, tag.size(), tag.data(), tag.size()) == 0)
+    return i + tag.size() <= bytes.size() && qstrnicmp(bytes.data() + i, tag.size(), tag.data(), tag.size()) == 0;
+}
+
+// Where the tag first or last stands in bytes; -1 when it does not.
+qsizetype IndexOfTag(QByteArrayView bytes, QByteArrayView tag)
+{
+    for (qsizetype i = bytes.indexOf(tag.front()); i >= 0; i = bytes.indexOf(tag.front(), i + 1))
+        if (TagAt(bytes, i, tag))
             return i;
-    }
     return -1;
 }
 
 qsizetype LastIndexOfTag(QByteArrayView bytes, QByteArrayView tag)
 {
-    for (qsizetype i = bytes.lastIndexOf(tag.first(1)); i >= 0; i = i > 0 ? bytes.lastIndexOf(tag.first(1), i - 1) : -1) {
-        if (i + tag.size() <= bytes.size() && qstrnicmp(bytes.data() + i, tag.size(), tag.data(), tag.size()) == 0)
+    for (qsizetype i = bytes.lastIndexOf(tag.front()); i >= 0; i = i > 0 ? bytes.lastIndexOf(tag.front(), i - 1) : -1)
+        if (TagAt(bytes, i, tag))
             return i;
-    }
     return -1;
 }
 
